@@ -1,0 +1,5 @@
+#include <thread>
+
+#include "renderer/parallel_rows.h"
+
+unsigned hardwareThreads() { return std::thread::hardware_concurrency(); }
