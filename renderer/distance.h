@@ -1,0 +1,42 @@
+#pragma once
+// Signed distance from every pixel centre of a coverage image to its 0.5 iso-line, with the
+// inward unit normal. Frame: pixel (x, y) covers [x, x+1) x [y, y+1), its centre is
+// (x + 0.5, y + 0.5); distances are in pixels, positive inside (coverage >= 0.5), negative outside.
+// Normals point from the outside towards the inside; (0, 0) where no direction exists.
+
+#include <cstdint>
+#include <vector>
+
+#include "renderer/image.h"
+
+inline constexpr float kIsoLevel = 0.5f;
+// The distance field's infinite distance (the float nearest 10^20); -kFarDistance marks a pixel
+// far outside.
+inline constexpr float kFarDistance = 1e20f;
+// Below this distance from the outline the normal comes from the coverage gradient instead.
+inline constexpr float kNormalFallbackDistance = 0.25f;
+
+// One straight piece of the iso-line inside one marching-squares cell.
+struct Segment {
+  float x0, y0, x1, y1;
+};
+
+// Marching-squares cells: cell (j, i) has the centres of pixels (j-1, i-1), (j, i-1), (j-1, i)
+// and (j, i) as corners, so there are (w + 1) x (h + 1) cells.
+struct SegmentGrid {
+  std::int32_t cols = 0;
+  std::int32_t rows = 0;
+  std::vector<std::int32_t> firstSegment;  // -1 for a cell without segments
+  std::vector<std::uint8_t> segmentCount;  // 0, 1 or 2
+  std::vector<Segment> segments;           // cell by cell, cell rows top to bottom
+};
+
+// Refills distance, normalX and normalY with w * h entries each (row-major).
+void computeSignedDistance(const ImageF& coverage, std::vector<float>& distance,
+                           std::vector<float>& normalX, std::vector<float>& normalY);
+
+// One-dimensional squared distance transform by the lower envelope of parabolas, with arg-min.
+// f: n samples (>= kFarDistance means no parabola there); d and argMin receive n values each;
+// parabolaIndex and boundaries are the caller's scratch, resized here to n and n + 1.
+void edt1D(const float* f, int n, float* d, std::int32_t* argMin,
+           std::vector<std::int32_t>& parabolaIndex, std::vector<float>& boundaries);
