@@ -6,8 +6,7 @@ cd "$(dirname "$0")/.."
 scripts/setup.sh || exit 1
 export CTEST_PARALLEL_LEVEL=${CTEST_PARALLEL_LEVEL:-$(nproc)}
 
-presets=(native native-asan native-tsan win64 win32)
-[ -f tests/fuzz/CMakeLists.txt ] && presets+=(fuzz)
+presets=(native native-asan native-tsan fuzz win64 win32)
 
 failed=()
 for preset in "${presets[@]}"; do
