@@ -99,17 +99,20 @@ template <class V>
   for (; i < n; ++i) out[i] = (prev[i] + next[i]) * weight + centre * mid[i];
 }
 
-// out[i] = (bottom[i] - top[i]) * f + top[i].
-template <class V>
-[[gnu::always_inline]] inline void lerpLines(const float* top, const float* bottom, float f,
-                                             float* out, Index n) {
-  constexpr int kL = Lanes<V>::kCount;
-  Index i = 0;
-  for (; i + kL <= n; i += kL) {
-    const V t = vec<V>(top + i);
-    vec<V>(out + i) = (vec<V>(bottom + i) - t) * f + t;
+// out[i] = (bottom[i] - top[i]) * f + top[i]. The output is a whole image row that is not read
+// again here, so where it is aligned it is streamed past the caches: otherwise every line written
+// would first be read from memory.
+void lerpLines(const float* top, const float* bottom, float f, float* out, Index n) {
+  auto lerp = [&](Index i) -> Float4 {
+    const Float4 t = vec<Float4>(top + i);
+    return (vec<Float4>(bottom + i) - t) * f + t;
+  };
+  if (reinterpret_cast<std::uintptr_t>(out) % sizeof(Float4) != 0) {
+    for (Index i = 0; i < n; i += 4) vec<Float4>(out + i) = lerp(i);
+    return;
   }
-  for (; i < n; ++i) out[i] = (bottom[i] - top[i]) * f + top[i];
+  for (Index i = 0; i < n; i += 4) streamFloat4(out + i, lerp(i));
+  streamFence();
 }
 
 // ---- Passes -------------------------------------------------------------------------------------
@@ -420,9 +423,7 @@ struct Enlargement {
 
 // upsampleBilinear over rows [first, last) of the full image. A small row interpolated across is
 // the same for every image row that reads it, so each is made once per run of such rows.
-template <class V>
-[[gnu::always_inline]] inline void upsampleRows(const Enlargement& e, float* top, float* bottom,
-                                                int first, int last) {
+void upsampleBilinear(const Enlargement& e, float* top, float* bottom, int first, int last) {
   const Index n = rowFloats(e.image);
   const Index smallRow = rowFloats(e.small);
   int topRow = -1;
@@ -442,16 +443,8 @@ template <class V>
       interpolateAcross(e.small.pixels.data() + t.i1 * smallRow, e.columns, bottom);
       bottomRow = t.i1;
     }
-    lerpLines<V>(top, bottom, t.f, e.image.pixels.data() + y * n, n);
+    lerpLines(top, bottom, t.f, e.image.pixels.data() + y * n, n);
   }
-}
-
-void upsampleBase(const Enlargement& e, float* top, float* bottom, int first, int last) {
-  upsampleRows<Float4>(e, top, bottom, first, last);
-}
-VELLIO_AVX2 void upsampleAvx2(const Enlargement& e, float* top, float* bottom, int first,
-                              int last) {
-  upsampleRows<Float8>(e, top, bottom, first, last);
 }
 
 }  // namespace
@@ -562,11 +555,9 @@ void gaussianBlur(ImageRGBA& image, float sigma, VectorIsa isa) {
   std::vector<GridTap> columns(static_cast<std::size_t>(image.width));
   for (int x = 0; x < image.width; ++x) columns[x] = gridTap(x, factor, small.width);
   const Enlargement enlargement{small, image, factor, columns};
-  const bool wide = isa == VectorIsa::kAvx2;
   parallelRows(image.height, [&](int first, int last) {
     std::vector<float> lines(static_cast<std::size_t>(rowFloats(image)) * 2);
-    (wide ? upsampleAvx2 : upsampleBase)(enlargement, lines.data(), lines.data() + rowFloats(image),
-                                         first, last);
+    upsampleBilinear(enlargement, lines.data(), lines.data() + rowFloats(image), first, last);
   });
 }
 

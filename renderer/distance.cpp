@@ -17,8 +17,6 @@ constexpr int kColumnStrip = 16;
 // Integers up to this are exact as floats.
 constexpr int kExactFloatIntegers = 1 << 24;
 
-// A cell's block search sees at most 4 x 4 cells of at most 2 segments each.
-constexpr int kBlockSegments = 32;
 
 enum Side : std::uint8_t { kLeft, kTop, kRight, kBottom };
 
