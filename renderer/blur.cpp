@@ -16,12 +16,12 @@ namespace {
 // pixels a side) is wide enough to tell the difference.
 constexpr float kMaxSigma = 1e8f;
 
-// Floats of one row strip in the vertical passes. Walking one column down the rows used one float
-// of every 64-byte line it fetched; a strip uses whole lines and keeps the rows a kernel tap
-// reaches (at most 49 x 512 bytes) in the first-level cache.
+// Floats of one row strip in the vertical passes, which walk a strip of adjacent columns down the
+// rows: a single column would use 16 bytes of every 64-byte line fetched. The kernel pass's strip
+// keeps the rows its taps reach (at most 49 x 512 bytes) in the first-level cache; the box pass
+// keeps a running sum per float and copies of 2r + 2 rows (at most 26 x 4 KB in a blur), and reads
+// whole 4 KB pages.
 constexpr int kKernelStrip = 128;
-// The box pass keeps a running sum per float of its strip, reads two rows and writes one per step:
-// 4 KB strips read whole pages.
 constexpr int kBoxStrip = 1024;
 
 using Index = std::ptrdiff_t;
@@ -117,10 +117,10 @@ void lerpLines(const float* top, const float* bottom, float f, float* out, Index
 
 // ---- Passes -------------------------------------------------------------------------------------
 //
-// Every pass may write over its own source: a horizontal pass reads each row from a copy of it,
-// a vertical pass reads each strip's rows from a ring of copies of the rows it still needs. So the
-// in-place blurs need no temporary image: a fresh image-sized buffer per call cost more in page
-// faults (first touch of 256 MB at 4096 x 4096) than the whole kernel blur.
+// The kernel and box passes may write over their own source: along rows they read each row from
+// a copy of it, down the columns each strip's rows from a ring of copies of the rows still needed.
+// So the in-place blurs need no temporary image: a fresh image-sized buffer per call cost more in
+// page faults (first touch of 256 MB at 4096 x 4096) than the whole kernel blur.
 
 // Copies of the rows of one column strip that a vertical pass still needs: row y sits in slot
 // y % slots, and rows are loaded in order, each exactly once.
@@ -310,7 +310,7 @@ VELLIO_AVX2 void boxColumnsAvx2(const ImageRGBA& source, ImageRGBA& destination,
 // One box pass; source and destination may be the same image.
 void boxPass(const ImageRGBA& source, ImageRGBA& destination, int radius, bool horizontal,
              VectorIsa isa) {
-  const float scale = 1.0f / static_cast<float>(2 * radius + 1);
+  const float scale = 1.0f / static_cast<float>(2LL * radius + 1);
   if (horizontal) {
     parallelRows(source.height, [&](int first, int last) {
       std::vector<float> line(static_cast<std::size_t>(rowFloats(source)));
@@ -386,7 +386,8 @@ void downsampleBox(const ImageRGBA& image, int factor, ImageRGBA& small, float* 
     }
     float* out = small.pixels.data() + static_cast<Index>(i) * rowFloats(small);
     for (int j = 0; j < small.width; ++j) {
-      const int count = (y1 - y0) * (std::min((j + 1) * factor, w) - j * factor);
+      const long long count =
+          static_cast<long long>(y1 - y0) * (std::min((j + 1) * factor, w) - j * factor);
       vec<Float4>(out + 4 * j) = vec<Float4>(sums + 4 * j) / static_cast<float>(count);
     }
   }
@@ -450,6 +451,8 @@ void upsampleBilinear(const Enlargement& e, float* top, float* bottom, int first
 }  // namespace
 
 BoxWidths boxBlurWidths(float sigma) {
+  // Below 0 (or NaN) the widths of sigma 0; above kMaxSigma those of kMaxSigma.
+  sigma = sigma >= 0.0f ? std::min(sigma, kMaxSigma) : 0.0f;
   const float twelveSigma2 = 12.0f * sigma * sigma;
   const float ideal = std::sqrt(twelveSigma2 / 3.0f + 1.0f);
   std::int64_t wl = static_cast<std::int64_t>(std::floor(ideal));
@@ -475,6 +478,7 @@ ImageRGBA boxReduce(const ImageRGBA& image, int factor) {
 }
 
 int reductionFactor(float sigma) {
+  if (!(sigma > 0.0f)) return 0;  // nothing to reduce for (and NaN has no factor)
   return static_cast<int>(0.25f * std::min(sigma, kMaxSigma));
 }
 
@@ -493,6 +497,7 @@ void threeTapPass(const ImageRGBA& source, ImageRGBA& destination, float weight,
     return;
   }
   ensureSize(destination, source.width, source.height);
+  if (source.pixels.empty()) return;  // a row or column of no pixels has nothing to filter
   const float centre = 1.0f - (weight + weight);
   const bool wide = isa == VectorIsa::kAvx2;
   parallelRows(source.height, [&](int first, int last) {
@@ -510,6 +515,7 @@ void boxBlurPass(const ImageRGBA& source, ImageRGBA& destination, int radius, bo
   // A negative radius has no window; the narrowest one is a single sample.
   radius = std::max(radius, 0);
   if (&source != &destination) ensureSize(destination, source.width, source.height);
+  if (source.pixels.empty()) return;  // a row or column of no pixels has nothing to filter
   boxPass(source, destination, radius, horizontal, isa);
 }
 

@@ -9,14 +9,13 @@
 
 namespace {
 
-// The column transform works on strips of this many adjacent columns: 16 int32 fill one 64-byte
-// cache line of the nearest-row map, so each line it writes is used whole. (One column at a time
-// touched a fresh cache line per pixel and ran several times slower.)
+// The column transform works on strips of this many adjacent columns: 16 floats fill one 64-byte
+// cache line of the nearest-row map, so each line the pass writes is used whole, where a single
+// column would write 4 bytes of every line it touches.
 constexpr int kColumnStrip = 16;
 
 // Integers up to this are exact as floats.
 constexpr int kExactFloatIntegers = 1 << 24;
-
 
 enum Side : std::uint8_t { kLeft, kTop, kRight, kBottom };
 

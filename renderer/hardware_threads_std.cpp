@@ -2,4 +2,6 @@
 
 #include "renderer/parallel_rows.h"
 
-unsigned hardwareThreads() { return std::thread::hardware_concurrency(); }
+unsigned hardwareThreads() {
+  return std::thread::hardware_concurrency();
+}
