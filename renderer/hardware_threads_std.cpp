@@ -2,6 +2,4 @@
 
 #include "renderer/parallel_rows.h"
 
-unsigned hardwareThreads() {
-  return std::thread::hardware_concurrency();
-}
+unsigned hardwareThreads() { return std::thread::hardware_concurrency(); }

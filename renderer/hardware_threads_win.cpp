@@ -4,6 +4,4 @@
 
 // The standard query counts only the calling thread's processor group; a machine with more than
 // 64 logical processors has several groups, and threads may run on any of them.
-unsigned hardwareThreads() {
-  return GetActiveProcessorCount(ALL_PROCESSOR_GROUPS);
-}
+unsigned hardwareThreads() { return GetActiveProcessorCount(ALL_PROCESSOR_GROUPS); }

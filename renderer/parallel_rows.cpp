@@ -10,9 +10,7 @@ RowPlan planRows(int n, unsigned hardwareThreadCount) {
   return RowPlan{pieceLines, (n + pieceLines - 1) / pieceLines};
 }
 
-std::jthread startThread(std::function<void()> task) {
-  return std::jthread(std::move(task));
-}
+std::jthread startThread(std::function<void()> task) { return std::jthread(std::move(task)); }
 
 void runRows(int n, unsigned hardwareThreadCount, RowBody body, ThreadStart start) {
   const RowPlan plan = planRows(n, hardwareThreadCount);

@@ -33,9 +33,8 @@ struct RowBody {
 
 template <class F>
 RowBody makeRowBody(F& body) {
-  return RowBody{
-      const_cast<void*>(static_cast<const void*>(&body)),
-      [](void* object, int first, int last) { (*static_cast<F*>(object))(first, last); }};
+  return RowBody{const_cast<void*>(static_cast<const void*>(&body)),
+                 [](void* object, int first, int last) { (*static_cast<F*>(object))(first, last); }};
 }
 
 // How a pass of n lines is cut for the given hardware thread count: pieces == 0 means the

@@ -45,13 +45,15 @@ TEST(ParallelRows, PlansPiecesFromLinesAndThreads) {
     int pieceLines, pieces;  // pieces 0: on the calling thread
   };
   const Case cases[] = {
-      {63, 16, 63, 0},                         // below kParallelMinLines
-      {0, 16, 0, 0},                           // empty pass
-      {-5, 16, -5, 0},                         // compared as a signed number
-      {1000, 1, 1000, 0},                      // one hardware thread
-      {1000, 0, 1000, 0},                      // the platform cannot tell
-      {64, 16, 4, 16},    {100, 16, 7, 15},    // fewer threads than t when the pieces run out
-      {64, 3, 22, 3},     {1000, 64, 63, 16},  // capped at kMaxWorkers
+      {63, 16, 63, 0},     // below kParallelMinLines
+      {0, 16, 0, 0},       // empty pass
+      {-5, 16, -5, 0},     // compared as a signed number
+      {1000, 1, 1000, 0},  // one hardware thread
+      {1000, 0, 1000, 0},  // the platform cannot tell
+      {64, 16, 4, 16},
+      {100, 16, 7, 15},  // fewer threads than t when the pieces run out
+      {64, 3, 22, 3},
+      {1000, 64, 63, 16},  // capped at kMaxWorkers
       {64, 64, 4, 16},
   };
   for (const Case& c : cases) {
@@ -74,23 +76,8 @@ TEST(ParallelRows, BodiesSeeTheConsecutivePieces) {
       {0, 16, {{0, 0}}, true},
       {1000, 1, {{0, 1000}}, true},
       {64, 3, {{0, 22}, {22, 44}, {44, 64}}, false},
-      {100,
-       16,
-       {{0, 7},
-        {7, 14},
-        {14, 21},
-        {21, 28},
-        {28, 35},
-        {35, 42},
-        {42, 49},
-        {49, 56},
-        {56, 63},
-        {63, 70},
-        {70, 77},
-        {77, 84},
-        {84, 91},
-        {91, 98},
-        {98, 100}},
+      {100, 16, {{0, 7}, {7, 14}, {14, 21}, {21, 28}, {28, 35}, {35, 42}, {42, 49}, {49, 56},
+                 {56, 63}, {63, 70}, {70, 77}, {77, 84}, {84, 91}, {91, 98}, {98, 100}},
        false},
   };
   for (const Case& c : cases) {

@@ -25,13 +25,13 @@ struct RenderParams {
   Rgb shadowColor{};         // 0..1
   float shadowOffsetX = 0;   // whole full-size pixels
   float shadowOffsetY = 0;
-  float shadowSize = 0;       // blur size, pixels, not below 0
-  float shadowSpread = 0;     // 0..1 share of the size that grows the outline instead of blurring
-  float proportionalRef = 0;  // reference size, pixels; 0 switches proportional scaling off
+  float shadowSize = 0;      // blur size, pixels, not below 0
+  float shadowSpread = 0;    // 0..1 share of the size that grows the outline instead of blurring
+  float proportionalRef = 0; // reference size, pixels; 0 switches proportional scaling off
   float proportionalMin = 0;
   float proportionalMax = 0;
-  float pixelScale = 1;       // 1 at full size, 1/S on the draft path
-  bool shadeOutside = false;  // shade pixels of coverage 0 too (draft path)
+  float pixelScale = 1;      // 1 at full size, 1/S on the draft path
+  bool shadeOutside = false; // shade pixels of coverage 0 too (draft path)
 };
 
 // Fixed constants of the pane's look. Fields marked "scaled" are lengths in full-size pixels that
@@ -46,22 +46,22 @@ struct RenderTuning {
   float dispersionRed;
   float dispersionGreen;
   float dispersionBlue;
-  float presmoothWeight;  // outer weight w of the backdrop's [w, 1 - 2w, w]; off unless > 0
+  float presmoothWeight;       // outer weight w of the backdrop's [w, 1 - 2w, w]; off unless > 0
   float frostSigmaScale;
   float frostSigmaExp;
   float backdropGain;
   float backdropOffset;
   float shadeBevelPerDepth;
-  float shadeBevelBase;  // scaled
-  float edgeZoneBase;    // scaled where used
-  float lightElevation;  // degrees above the image plane
+  float shadeBevelBase;        // scaled
+  float edgeZoneBase;          // scaled where used
+  float lightElevation;        // degrees above the image plane
   float specularExp;
   float specularWeight;
   float mirrorSpecularWeight;
   float diffuseWeight;
   float rimStrength;
-  float reflectionBlur;    // scaled where used
-  float reflectionOffset;  // scaled where used
+  float reflectionBlur;        // scaled where used
+  float reflectionOffset;      // scaled where used
   float reflectionGain;
   float rimFalloffExp;
   float rimBase;

@@ -19,8 +19,9 @@ TEST(Params, ProportionalScaleHoldsTheFactorBetweenItsBounds) {
     float size, expected;
   };
   const Case cases[] = {
-      {&off, 0, 1.0f}, {&off, 50, 1.0f}, {&off, 10000, 1.0f}, {&negative, 50, 1.0f}, {&on, 0, 0.2f},
-      {&on, 50, 0.5f}, {&on, 100, 1.0f}, {&on, 4000, 40.0f},  {&on, 10000, 40.0f},
+      {&off, 0, 1.0f},       {&off, 50, 1.0f},      {&off, 10000, 1.0f},
+      {&negative, 50, 1.0f}, {&on, 0, 0.2f},        {&on, 50, 0.5f},
+      {&on, 100, 1.0f},      {&on, 4000, 40.0f},    {&on, 10000, 40.0f},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << "ref " << c.params->proportionalRef << " size " << c.size);
