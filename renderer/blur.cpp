@@ -122,6 +122,12 @@ void lerpLines(const float* top, const float* bottom, float f, float* out, Index
 // So the in-place blurs need no temporary image: a fresh image-sized buffer per call cost more in
 // page faults (first touch of 256 MB at 4096 x 4096) than the whole kernel blur.
 
+// How many rows ahead a vertical pass asks for its strip's next rows. Each row's strip lies on
+// another page, where the hardware's prefetcher does not follow; fetched only when needed, every
+// row cost a memory latency, and the kernel pass down the columns took 1.7 times as long as the
+// pass along the rows (4 to 16 rows ahead all removed the difference).
+constexpr int kPrefetchRows = 8;
+
 // Copies of the rows of one column strip that a vertical pass still needs: row y sits in slot
 // y % slots, and rows are loaded in order, each exactly once.
 struct StripRing {
@@ -131,10 +137,14 @@ struct StripRing {
   int loaded;
 
   const float* row(Index y) const { return slots + (y % slotCount) * width; }
-  void loadThrough(int y, const float* source, Index rowFloats, Index first) {
+  void loadThrough(int y, const float* source, Index rowFloats, Index first, int rows) {
     for (; loaded < y; ++loaded) {
-      std::memcpy(slots + ((loaded + 1) % slotCount) * width,
-                  source + (loaded + 1) * rowFloats + first,
+      const int next = loaded + 1;
+      if (next + kPrefetchRows < rows) {
+        const float* ahead = source + (next + kPrefetchRows) * rowFloats + first;
+        for (Index i = 0; i < width; i += 16) __builtin_prefetch(ahead + i);
+      }
+      std::memcpy(slots + (next % slotCount) * width, source + next * rowFloats + first,
                   static_cast<std::size_t>(width) * sizeof(float));
     }
   }
@@ -185,8 +195,15 @@ template <class V>
     StripRing ring{ringMemory, slots,
                    std::min<Index>(kKernelStrip, 4 * static_cast<Index>(last) - s0), -1};
     for (int y = 0; y < h; ++y) {
-      ring.loadThrough(std::min(y + r, h - 1), p.source.pixels.data(), n, s0);
-      for (int k = 0; k <= 2 * r; ++k) taps[k] = ring.row(clampIndex(y - r + k, h));
+      ring.loadThrough(std::min(y + r, h - 1), p.source.pixels.data(), n, s0, h);
+      if (y == 0) {
+        for (int k = 0; k <= 2 * r; ++k) taps[k] = ring.row(clampIndex(k - r, h));
+      } else {
+        // Row y's taps are row y - 1's moved up by one, clamped rows included, plus one new row:
+        // no clamp and ring division for each of them.
+        std::memmove(taps, taps + 1, static_cast<std::size_t>(2 * r) * sizeof(*taps));
+        taps[2 * r] = ring.row(clampIndex(y + r, h));
+      }
       weightedSum<V>(taps, p.weights.data(), 2 * r + 1, 0, p.destination.pixels.data() + y * n + s0,
                      ring.width);
     }
@@ -282,7 +299,7 @@ template <class V>
                    -1};
     const Index width = ring.width;
     ring.loadThrough(static_cast<int>(std::min<long long>(std::max<long long>(r - 1, 0), h - 1)),
-                     source.pixels.data(), n, s0);
+                     source.pixels.data(), n, s0, h);
     std::memcpy(sums, ring.row(clampIndex(-r - 1, h)),
                 static_cast<std::size_t>(width) * sizeof(float));
     for (long long y = -r; y < r; ++y) {
@@ -291,7 +308,7 @@ template <class V>
     }
     for (int y = 0; y < h; ++y) {
       ring.loadThrough(static_cast<int>(std::min<long long>(y + r, h - 1)), source.pixels.data(), n,
-                       s0);
+                       s0, h);
       slideWindow<V>(sums, ring.row(clampIndex(y + r, h)), ring.row(clampIndex(y - r - 1, h)),
                      scale, dst + y * n + s0, width);
     }
