@@ -18,7 +18,9 @@ bool isScalarChar(char c) {
 }
 
 // Positions are 32-bit; a longer text (possible only in a 64-bit build) would wrap them.
-bool positionsFit(const std::string& text) { return std::in_range<std::uint32_t>(text.size()); }
+bool positionsFit(const std::string& text) {
+  return std::in_range<std::uint32_t>(text.size());
+}
 
 bool atEnd(const JsonParser& p) {
   return p.pos >= p.text.size();
@@ -28,13 +30,27 @@ void skipWhitespace(JsonParser& p) {
   while (!atEnd(p) && isWhitespace(p.text[p.pos])) ++p.pos;
 }
 
-bool parseObject(JsonParser& p, JsonValue& object, std::int32_t depth) {
+// The body of an object or an array after its opening byte: elements separated by commas up to
+// the closing byte, or the closing byte at once for an empty container.
+template <class ParseElement>
+bool parseElements(JsonParser& p, char close, ParseElement parseElement) {
   skipWhitespace(p);
-  if (!atEnd(p) && p.text[p.pos] == '}') {
+  if (!atEnd(p) && p.text[p.pos] == close) {
     ++p.pos;
     return true;
   }
   for (;;) {
+    if (!parseElement()) return false;
+    skipWhitespace(p);
+    if (atEnd(p)) return false;
+    const char next = p.text[p.pos++];
+    if (next == close) return true;
+    if (next != ',') return false;
+  }
+}
+
+bool parseObject(JsonParser& p, JsonValue& object, std::int32_t depth) {
+  return parseElements(p, '}', [&] {
     skipWhitespace(p);
     JsonMember member;
     // Also where an unquoted key, a trailing comma and the end of the text fail.
@@ -44,31 +60,18 @@ bool parseObject(JsonParser& p, JsonValue& object, std::int32_t depth) {
     ++p.pos;
     if (!parseJsonValue(p, member.value, depth + 1)) return false;
     object.members.push_back(std::move(member));
-    skipWhitespace(p);
-    if (atEnd(p)) return false;
-    const char next = p.text[p.pos++];
-    if (next == '}') return true;
-    if (next != ',') return false;
-  }
+    return true;
+  });
 }
 
 bool parseArray(JsonParser& p, JsonValue& array, std::int32_t depth) {
-  skipWhitespace(p);
-  if (!atEnd(p) && p.text[p.pos] == ']') {
-    ++p.pos;
-    return true;
-  }
-  for (;;) {
+  return parseElements(p, ']', [&] {
     JsonValue item;
     // A trailing comma fails here: "]" is no value.
     if (!parseJsonValue(p, item, depth + 1)) return false;
     array.items.push_back(std::move(item));
-    skipWhitespace(p);
-    if (atEnd(p)) return false;
-    const char next = p.text[p.pos++];
-    if (next == ']') return true;
-    if (next != ',') return false;
-  }
+    return true;
+  });
 }
 
 }  // namespace
