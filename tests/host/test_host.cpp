@@ -9,7 +9,11 @@ TestHost* g_activeHost = nullptr;
 
 // Slot values of hosts that are gone. The module never frees a record: a real host keeps it until
 // its process ends, and so do the tests, so that leak checkers find every record still reachable.
-std::vector<std::intptr_t> g_retainedSlots;
+// Never destroyed: leak checkers look after the static destructors have run.
+std::vector<std::intptr_t>& retainedSlots() {
+  static auto* slots = new std::vector<std::intptr_t>;
+  return *slots;
+}
 
 // Written by a getter that fails, where the module must not use it.
 constexpr double kPoisonNumber = -987654.25;
@@ -155,33 +159,34 @@ Boolean VELLIO_HOST_CALL getKey(PIReadDescriptor token, DescriptorKeyID* key,
   return 1;
 }
 
+// The getter's answer: the item's value, or the poison when the item says the getter fails.
+template <typename T>
+OSErr answer(const DescriptorItem* item, T* out, T value, T poison) {
+  if (!item) return -1;
+  *out = item->getterResult ? poison : value;
+  return item->getterResult;
+}
+
 OSErr VELLIO_HOST_CALL getInteger(PIReadDescriptor token, std::int32_t* value) {
   const DescriptorItem* item = currentItem(token, "getInteger");
-  if (!item) return -1;
-  *value = item->getterResult ? kPoisonInteger : item->integer;
-  return item->getterResult;
+  return answer(item, value, item ? item->integer : 0, kPoisonInteger);
 }
 
 OSErr VELLIO_HOST_CALL getFloat(PIReadDescriptor token, double* value) {
   const DescriptorItem* item = currentItem(token, "getFloat");
-  if (!item) return -1;
-  *value = item->getterResult ? kPoisonNumber : item->number;
-  return item->getterResult;
+  return answer(item, value, item ? item->number : 0, kPoisonNumber);
 }
 
 OSErr VELLIO_HOST_CALL getUnitFloat(PIReadDescriptor token, DescriptorUnitID* unit, double* value) {
   const DescriptorItem* item = currentItem(token, "getUnitFloat");
-  if (!item) return -1;
-  *unit = item->unit;
-  *value = item->getterResult ? kPoisonNumber : item->number;
-  return item->getterResult;
+  if (item) *unit = item->unit;
+  return answer(item, value, item ? item->number : 0, kPoisonNumber);
 }
 
 OSErr VELLIO_HOST_CALL getBoolean(PIReadDescriptor token, Boolean* value) {
   const DescriptorItem* item = currentItem(token, "getBoolean");
-  if (!item) return -1;
-  *value = item->getterResult ? kPoisonBoolean : static_cast<Boolean>(item->flag ? 1 : 0);
-  return item->getterResult;
+  const Boolean flag = item && item->flag ? 1 : 0;
+  return answer(item, value, flag, kPoisonBoolean);
 }
 
 OSErr VELLIO_HOST_CALL getText(PIReadDescriptor token, Handle* text) {
@@ -328,7 +333,7 @@ TestHost::TestHost() {
 }
 
 TestHost::~TestHost() {
-  if (dataSlot) g_retainedSlots.push_back(dataSlot);
+  if (dataSlot) retainedSlots().push_back(dataSlot);
   if (g_activeHost == this) g_activeHost = nullptr;
 }
 
