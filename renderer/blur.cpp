@@ -103,15 +103,14 @@ template <class V>
 // again here, so where it is aligned it is streamed past the caches: otherwise every line written
 // would first be read from memory.
 void lerpLines(const float* top, const float* bottom, float f, float* out, Index n) {
-  auto lerp = [&](Index i) -> Float4 {
-    const Float4 t = vec<Float4>(top + i);
-    return (vec<Float4>(bottom + i) - t) * f + t;
-  };
   if (reinterpret_cast<std::uintptr_t>(out) % sizeof(Float4) != 0) {
-    for (Index i = 0; i < n; i += 4) vec<Float4>(out + i) = lerp(i);
+    for (Index i = 0; i < n; ++i) out[i] = (bottom[i] - top[i]) * f + top[i];
     return;
   }
-  for (Index i = 0; i < n; i += 4) streamFloat4(out + i, lerp(i));
+  for (Index i = 0; i < n; i += 4) {
+    const Float4 t = vec<Float4>(top + i);
+    streamFloat4(out + i, (vec<Float4>(bottom + i) - t) * f + t);
+  }
   streamFence();
 }
 
@@ -268,15 +267,15 @@ void boxRows(const ImageRGBA& source, ImageRGBA& destination, int radius, float 
              int first, int last) {
   const int w = source.width;
   const Index n = rowFloats(source);
-  auto at = [&](long long x) { return vec<Float4>(line + 4 * clampIndex(x, w)); };
+  auto at = [&](long long x) { return line + 4 * clampIndex(x, w); };
   for (int y = first; y < last; ++y) {
     std::memcpy(line, source.pixels.data() + y * n, static_cast<std::size_t>(n) * sizeof(float));
     float* out = destination.pixels.data() + y * n;
-    Float4 sum = at(-static_cast<long long>(radius) - 1);
-    for (long long x = -radius; x < radius; ++x) sum += at(x);
+    Float4 sum = vec<Float4>(at(-static_cast<long long>(radius) - 1));
+    for (long long x = -radius; x < radius; ++x) sum += vec<Float4>(at(x));
     for (int x = 0; x < w; ++x) {
-      sum = sum +
-            (at(static_cast<long long>(x) + radius) - at(static_cast<long long>(x) - radius - 1));
+      sum = sum + (vec<Float4>(at(static_cast<long long>(x) + radius)) -
+                   vec<Float4>(at(static_cast<long long>(x) - radius - 1)));
       vec<Float4>(out + 4 * x) = scale * sum;
     }
   }

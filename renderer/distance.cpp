@@ -221,7 +221,7 @@ void findBlock(const SegmentGrid& grid, int sx, int sy, Block& block) {
 // Square roots lane by lane (correctly rounded, as the scalar square root).
 template <class V>
 [[gnu::always_inline]] inline void sqrtLanes(V& v) {
-#if defined(__x86_64__) || defined(__i386__)
+#if defined(__SSE__)
   for (int half = 0; half < Lanes<V>::kCount; half += 4) {
     vec<Float4>(reinterpret_cast<float*>(&v) + half) =
         __builtin_ia32_sqrtps(vec<Float4>(reinterpret_cast<float*>(&v) + half));

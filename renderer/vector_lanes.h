@@ -50,14 +50,14 @@ template <class V>
 [[gnu::always_inline]] inline void streamFloat4(float* p, const Float4& v) {
 #if defined(__clang__)
   __builtin_nontemporal_store(v, reinterpret_cast<Float4*>(p));
-#elif defined(__x86_64__) || defined(__i386__)
+#elif defined(__SSE__)
   __builtin_ia32_movntps(p, v);
 #else
   vec<Float4>(p) = v;
 #endif
 }
 [[gnu::always_inline]] inline void streamFence() {
-#if defined(__x86_64__) || defined(__i386__)
+#if defined(__SSE__)
   __builtin_ia32_sfence();
 #endif
 }
