@@ -109,7 +109,8 @@ void lerpLines(const float* top, const float* bottom, float f, float* out, Index
   }
   for (Index i = 0; i < n; i += 4) {
     const Float4 t = vec<Float4>(top + i);
-    streamFloat4(out + i, (vec<Float4>(bottom + i) - t) * f + t);
+    const Float4 v = (vec<Float4>(bottom + i) - t) * f + t;
+    streamFloat4(out + i, v);
   }
   streamFence();
 }
