@@ -2,6 +2,7 @@
 
 #include <cwctype>
 #include <filesystem>
+#include <utility>
 
 namespace {
 
