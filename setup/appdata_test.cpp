@@ -14,14 +14,6 @@
 
 namespace {
 
-// "|" stands for the separator the build's path join inserts.
-std::wstring withSeparator(std::wstring text) {
-  for (wchar_t& c : text) {
-    if (c == L'|') c = static_cast<wchar_t>(std::filesystem::path::preferred_separator);
-  }
-  return text;
-}
-
 // The setup process's own environment, as far as these tests need one: only "%USERPROFILE%"
 // and "%SystemDrive%" are known, so what was expanded shows in the result.
 std::vector<std::wstring> g_expanded;

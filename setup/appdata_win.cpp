@@ -6,6 +6,7 @@
 #include <wtsapi32.h>
 
 #include "setup/appdata.h"
+#include "setup/owned_handle_win.h"
 #include "setup/platform.h"
 
 namespace {
@@ -14,18 +15,6 @@ namespace {
 constexpr DWORD kSidBytes = 68;
 // The account lookup's referenced domain; NetBIOS and DNS domain names fit in far less.
 constexpr DWORD kDomainChars = 256;
-
-struct OwnedHandle {
-  HANDLE handle = nullptr;
-
-  OwnedHandle() = default;
-  explicit OwnedHandle(HANDLE owned) : handle(owned) {}
-  OwnedHandle(const OwnedHandle&) = delete;
-  OwnedHandle& operator=(const OwnedHandle&) = delete;
-  ~OwnedHandle() {
-    if (handle) CloseHandle(handle);
-  }
-};
 
 // The roaming AppData of token's account (null: this process's own), whether or not the folder
 // exists yet.

@@ -4,19 +4,9 @@
 #include <vector>
 
 #include "setup/executable.h"
+#include "setup/owned_handle_win.h"
 
 namespace {
-
-struct OwnedHandle {
-  HANDLE handle;
-
-  explicit OwnedHandle(HANDLE owned) : handle(owned) {}
-  OwnedHandle(const OwnedHandle&) = delete;
-  OwnedHandle& operator=(const OwnedHandle&) = delete;
-  ~OwnedHandle() {
-    if (handle != INVALID_HANDLE_VALUE) CloseHandle(handle);
-  }
-};
 
 // The bytes that one read delivered, fewer at the end of the file, none when it failed.
 template <std::size_t N>
@@ -33,7 +23,7 @@ std::uint16_t readPeMachine(const std::wstring& path) {
   OwnedHandle file(CreateFileW(path.c_str(), GENERIC_READ,
                                FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                                OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
-  if (file.handle == INVALID_HANDLE_VALUE) return 0;
+  if (!file.valid()) return 0;
   std::array<std::uint8_t, kDosHeaderBytes> dos{};
   const std::uint32_t offset = peHeaderOffset(readSome(file.handle, dos));
   if (offset == 0) return 0;

@@ -81,6 +81,11 @@ std::uint32_t peOffset(const std::filesystem::path& file) {
   return offset;
 }
 
+// Gives the executable at path another Machine field, as an arm64 build of it would have.
+void setMachine(const std::wstring& path, std::uint16_t machine) {
+  patch(toPath(path), peOffset(toPath(path)) + 4, machine, 2);
+}
+
 // Copies the fake into folder as Photoshop.exe and returns that file's path.
 std::wstring install(const char* fakeName, const std::wstring& folder) {
   std::filesystem::create_directories(toPath(folder));
@@ -199,7 +204,7 @@ TEST_F(HostChecks, ArchAndPsCheckOnInstalledEditors) {
       {"arm64 only",
        [&] {
          const std::wstring exe = install("x64_25", editors + L"\\arm");
-         patch(toPath(exe), peOffset(toPath(exe)) + 4, 0xAA64, 2);
+         setMachine(exe, 0xAA64);
          setAppPaths(exe);
          return Lines{found(25, "0xAA64", exe)};
        },
@@ -249,7 +254,7 @@ TEST_F(HostChecks, ArchAndPsCheckOnInstalledEditors) {
          const std::wstring ps24 = install("x64_24", editors + L"\\ps24");
          const std::wstring ps25 = install("x64_25", editors + L"\\ps25");
          const std::wstring arm = adobeFolder(L"Adobe Photoshop 2025", "x64_25");
-         patch(toPath(arm), peOffset(toPath(arm)) + 4, 0xAA64, 2);
+         setMachine(arm, 0xAA64);
          setAppPaths(ps24);
          addUninstallEntry(L"25", L"Adobe Photoshop 2024", REG_SZ, editors + L"\\ps25");
          return Lines{found(24, "0x8664", ps24), found(25, "0x8664", ps25),
@@ -300,8 +305,8 @@ namespace {
 
 // A fake editor process that runs until the test closes its standard input.
 struct RunningFake {
-  OwnedHandle process{nullptr};
-  OwnedHandle input{nullptr};
+  OwnedHandle process;
+  OwnedHandle input;
 
   explicit RunningFake(const std::wstring& exe) {
     SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};

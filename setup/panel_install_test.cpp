@@ -29,37 +29,6 @@ struct PanelFolders : testing::Test {
   void clearLog() const { std::filesystem::remove(toPath(g_logPath)); }
 };
 
-// A folder tree written as "relative path" → content; a path ending in "/" is a folder.
-using Tree = std::vector<std::pair<std::string, std::string>>;
-
-void makeTree(const std::filesystem::path& root, const Tree& tree) {
-  for (const auto& [name, content] : tree) {
-    const std::filesystem::path path = root / name;
-    if (name.ends_with('/')) {
-      std::filesystem::create_directories(path);
-    } else {
-      std::filesystem::create_directories(path.parent_path());
-      writeBytes(path, content);
-    }
-  }
-}
-
-// Every file below root as "relative path" → content, and every folder as "relative path/",
-// sorted.
-Tree readTree(const std::filesystem::path& root) {
-  Tree tree;
-  for (const auto& entry : std::filesystem::recursive_directory_iterator(root)) {
-    const std::string name = entry.path().lexically_relative(root).generic_string();
-    if (entry.is_directory()) {
-      tree.emplace_back(name + "/", "");
-    } else {
-      tree.emplace_back(name, readBytes(entry.path()).value_or("?"));
-    }
-  }
-  std::sort(tree.begin(), tree.end());
-  return tree;
-}
-
 }  // namespace
 
 TEST(PanelVersion, OnlyVersionsThatStayOneFolderName) {
@@ -118,12 +87,12 @@ TEST_F(PanelFolders, RemovesEveryEntryWithThePanelPrefixInAnyCase) {
                          {"other.plugin_1/manifest.json", "{}"},
                      });
   removePanelFolders(toWide(external));
-  EXPECT_EQ(readTree(external), (Tree{{"com.quenlore.driftpane-1.0/", ""},
-                                      {"com.quenlore.driftpane/", ""},
-                                      {"com.quenlore.driftpanex_1/", ""},
-                                      {"other.plugin_1/", ""},
-                                      {"other.plugin_1/manifest.json", "{}"},
-                                      {"xcom.quenlore.driftpane_1/", ""}}));
+  EXPECT_EQ(readTree(external), (FileTree{{"com.quenlore.driftpane-1.0/", ""},
+                                          {"com.quenlore.driftpane/", ""},
+                                          {"com.quenlore.driftpanex_1/", ""},
+                                          {"other.plugin_1/", ""},
+                                          {"other.plugin_1/manifest.json", "{}"},
+                                          {"xcom.quenlore.driftpane_1/", ""}}));
   Lines lines = log();
   std::sort(lines.begin(), lines.end());  // in the order the file system lists them
   Lines expected;
@@ -150,11 +119,11 @@ TEST_F(PanelFolders, CopyReplacesWhatIsThereAndKeepsTheRest) {
   copyTree(source, target, error);
   EXPECT_FALSE(error) << error.message();
   EXPECT_EQ(error, std::error_code());
-  EXPECT_EQ(readTree(target), (Tree{{"empty/", ""},
-                                    {"manifest.json", "new manifest"},
-                                    {"sub/", ""},
-                                    {"sub/a.js", "new a"},
-                                    {"sub/stale.js", "s"}}));
+  EXPECT_EQ(readTree(target), (FileTree{{"empty/", ""},
+                                        {"manifest.json", "new manifest"},
+                                        {"sub/", ""},
+                                        {"sub/a.js", "new a"},
+                                        {"sub/stale.js", "s"}}));
 
   copyTree(source / "manifest.json", scratch.path / "single", error);
   EXPECT_FALSE(error) << error.message();
@@ -196,7 +165,7 @@ TEST_F(PanelFolders, InstallAndRemoveFailures) {
   EXPECT_EQ(installPanel(appData, toWide(source), L"1.0.0"), kExitPluginList);
   const std::wstring installed = joinPath(
       appData, {L"Adobe", L"UXP", L"Plugins", L"External", L"com.quenlore.driftpane_1.0.0"});
-  EXPECT_EQ(readTree(toPath(installed)), (Tree{{"manifest.json", "{}"}}));
+  EXPECT_EQ(readTree(toPath(installed)), (FileTree{{"manifest.json", "{}"}}));
   const Lines failed = log();
   ASSERT_EQ(failed.size(), 2u);
   EXPECT_EQ(failed[0], "panel files in " + wideToUtf8(installed));

@@ -3,62 +3,18 @@
 // these tests look at what it leaves in Adobe\UXP there. They clear the panel's folders and the
 // plug-in list before and after each test, and touch nothing else below AppData.
 #include <windows.h>
-// After windows.h, which they need.
-#include <knownfolders.h>
-#include <shlobj.h>
 
 #include <algorithm>
 #include <string>
 #include <vector>
 
 #include "setup/utf.h"
+#include "tests/support/known_folder_win.h"
 #include "tests/support/setup_program_win.h"
 
 namespace {
 
 using Lines = std::vector<std::string>;
-using Tree = std::vector<std::pair<std::string, std::string>>;
-
-std::wstring roamingAppData() {
-  PWSTR path = nullptr;
-  std::wstring folder;
-  if (SUCCEEDED(
-          SHGetKnownFolderPath(FOLDERID_RoamingAppData, KF_FLAG_DONT_VERIFY, nullptr, &path))) {
-    folder = path;
-  }
-  CoTaskMemFree(path);
-  return folder;
-}
-
-void makeTree(const std::filesystem::path& root, const Tree& tree) {
-  for (const auto& [name, content] : tree) {
-    const std::filesystem::path path = root / name;
-    if (name.ends_with('/')) {
-      std::filesystem::create_directories(path);
-    } else {
-      std::filesystem::create_directories(path.parent_path());
-      writeBytes(path, content);
-    }
-  }
-}
-
-// Files as "relative path" → content and folders as "relative path/", sorted; empty when root
-// is missing.
-Tree readTree(const std::filesystem::path& root) {
-  Tree tree;
-  std::error_code error;
-  for (std::filesystem::recursive_directory_iterator it(root, error), end; !error && it != end;
-       it.increment(error)) {
-    const std::string name = it->path().lexically_relative(root).generic_string();
-    if (it->is_directory()) {
-      tree.emplace_back(name + "/", "");
-    } else {
-      tree.emplace_back(name, readBytes(it->path()).value_or("?"));
-    }
-  }
-  std::sort(tree.begin(), tree.end());
-  return tree;
-}
 
 std::string entry(const std::string& version) {
   return R"({"hostMinVersion":"23.3.0","name":"Vellio","path":"$localPlugins\\External\\com.quenlore.driftpane_)" +
@@ -68,15 +24,15 @@ std::string entry(const std::string& version) {
 }
 
 struct PanelCommands : SetupProgramTest {
-  const std::wstring appData = roamingAppData();
+  const std::wstring appData = thisAccountRoamingAppData();
   const std::wstring uxp = appData + L"\\Adobe\\UXP";
   const std::wstring external = uxp + L"\\Plugins\\External";
   const std::wstring psJson = uxp + L"\\PluginsInfo\\v1\\PS.json";
   const std::filesystem::path source = scratch.path / "panel";
-  const Tree panel{{"icons/", ""},
-                   {"icons/icon.png", "\x89PNG"},
-                   {"index.js", "run()"},
-                   {"manifest.json", R"({"id":"com.quenlore.driftpane"})"}};
+  const FileTree panel{{"icons/", ""},
+                       {"icons/icon.png", "\x89PNG"},
+                       {"index.js", "run()"},
+                       {"manifest.json", R"({"id":"com.quenlore.driftpane"})"}};
 
   std::string appDataLine() const { return "desktop user's AppData: " + wideToUtf8(appData); }
   std::wstring installFolder(const std::wstring& version) const {
@@ -141,7 +97,7 @@ TEST_F(PanelCommands, InstallReinstallUpgradeRemove) {
   EXPECT_EQ(lines,
             (Lines{appDataLine(), "removed " + installed("1.0.0"),
                    "panel files in " + installed("2.0.0"), registered(1), "panel-install -> 0"}));
-  Tree only2{{"com.quenlore.driftpane_2.0.0/", ""}};
+  FileTree only2{{"com.quenlore.driftpane_2.0.0/", ""}};
   for (const auto& [name, content] : readTree(source)) {
     only2.emplace_back("com.quenlore.driftpane_2.0.0/" + name, content);
   }
@@ -153,7 +109,7 @@ TEST_F(PanelCommands, InstallReinstallUpgradeRemove) {
   EXPECT_EQ(lines, (Lines{appDataLine(), "removed " + installed("2.0.0"),
                           "unregistered in " + wideToUtf8(psJson) + " (0 plug-ins listed)",
                           "panel-remove -> 0"}));
-  EXPECT_EQ(readTree(toPath(external)), Tree{});
+  EXPECT_EQ(readTree(toPath(external)), FileTree{});
   EXPECT_EQ(psJsonBytes(), R"({"plugins":[]})");
 
   // Nothing left to remove or unregister: nothing written.
@@ -182,16 +138,16 @@ TEST_F(PanelCommands, OtherEntriesOfTheExternalFolderAndTheList) {
                    "removed " + wideToUtf8(external) + "\\com.quenlore.driftpane_backup.zip"}));
   EXPECT_EQ(Lines(lines.begin() + 3, lines.end()),
             (Lines{"panel files in " + installed("1.0.0"), registered(2), "panel-install -> 0"}));
-  Tree kept;
+  FileTree kept;
   for (const auto& [name, content] : readTree(toPath(external))) {
     if (std::count(name.begin(), name.end(), '/') == 1 && name.ends_with('/')) {
       kept.emplace_back(name, content);
     }
   }
-  EXPECT_EQ(kept, (Tree{{"com.other.plugin_1.0/", ""},
-                        {"com.quenlore.driftpane/", ""},
-                        {"com.quenlore.driftpane1.0/", ""},
-                        {"com.quenlore.driftpane_1.0.0/", ""}}));
+  EXPECT_EQ(kept, (FileTree{{"com.other.plugin_1.0/", ""},
+                            {"com.quenlore.driftpane/", ""},
+                            {"com.quenlore.driftpane1.0/", ""},
+                            {"com.quenlore.driftpane_1.0.0/", ""}}));
   EXPECT_EQ(psJsonBytes(),
             R"({"plugins":[{"pluginId":"com.other.plugin"},)" + entry("1.0.0") + "]}");
 }
@@ -209,7 +165,7 @@ TEST_F(PanelCommands, IncompleteOrMissingSource) {
                           "copying the panel to " + installed("2.0.0") +
                               " failed: " + std::error_code().message(),
                           "panel-install -> 4"}));
-  EXPECT_EQ(readTree(toPath(installFolder(L"2.0.0"))), (Tree{{"index.js", "run()"}}));
+  EXPECT_EQ(readTree(toPath(installFolder(L"2.0.0"))), (FileTree{{"index.js", "run()"}}));
   EXPECT_FALSE(std::filesystem::exists(toPath(installFolder(L"1.0.0"))));
   EXPECT_EQ(psJsonBytes(), listed);
 
@@ -219,7 +175,7 @@ TEST_F(PanelCommands, IncompleteOrMissingSource) {
                           "copying the panel to " + installed("3.0.0") + " failed: " +
                               std::make_error_code(std::errc::no_such_file_or_directory).message(),
                           "panel-install -> 4"}));
-  EXPECT_EQ(readTree(toPath(external)), Tree{});
+  EXPECT_EQ(readTree(toPath(external)), FileTree{});
   EXPECT_EQ(psJsonBytes(), listed);
 }
 
@@ -245,14 +201,14 @@ TEST_F(PanelCommands, OldFolderHeldOpen) {
   writeBytes(toPath(held), "in use");
   OwnedHandle open{CreateFileW(held.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
                                FILE_ATTRIBUTE_NORMAL, nullptr)};
-  ASSERT_NE(open.handle, INVALID_HANDLE_VALUE);
+  ASSERT_TRUE(open.valid());
   writeBytes(source / "index.js", "run(2)");
   const auto [code, lines] = installFresh(L"1.0.0", source);
   EXPECT_EQ(code, 0u);
   EXPECT_EQ(lines,
             (Lines{appDataLine(), "could not remove " + installed("1.0.0"),
                    "panel files in " + installed("1.0.0"), registered(1), "panel-install -> 0"}));
-  Tree expected = readTree(source);
+  FileTree expected = readTree(source);
   expected.emplace_back("held.log", "in use");
   std::sort(expected.begin(), expected.end());
   EXPECT_EQ(readTree(toPath(installFolder(L"1.0.0"))), expected);
@@ -260,7 +216,7 @@ TEST_F(PanelCommands, OldFolderHeldOpen) {
 
 TEST_F(PanelCommands, UnsafeVersionRefusedBeforeAnythingChanges) {
   ASSERT_EQ(install(L"1.0.0", source), 0u);
-  const Tree before = readTree(toPath(uxp));
+  const FileTree before = readTree(toPath(uxp));
   for (const wchar_t* version :
        {L"", L"..", L"..\\..\\..\\Startup", L"1/2", L"C:\\evil", L"a:b", L"1.0."}) {
     SCOPED_TRACE(wideToUtf8(version));

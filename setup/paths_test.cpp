@@ -4,17 +4,7 @@
 
 #include <filesystem>
 
-namespace {
-
-// The expected text with "|" standing for the separator the build inserts.
-std::wstring withSeparator(std::wstring text) {
-  for (wchar_t& c : text) {
-    if (c == L'|') c = static_cast<wchar_t>(std::filesystem::path::preferred_separator);
-  }
-  return text;
-}
-
-}  // namespace
+#include "tests/support/setup_files.h"
 
 TEST(Paths, JoinInsertsOneSeparatorOnlyWhereMissing) {
   struct Case {

@@ -2,20 +2,10 @@
 // After windows.h, which it needs.
 #include <tlhelp32.h>
 
+#include "setup/owned_handle_win.h"
 #include "setup/processes.h"
 
 namespace {
-
-struct OwnedHandle {
-  HANDLE handle;
-
-  explicit OwnedHandle(HANDLE owned) : handle(owned) {}
-  OwnedHandle(const OwnedHandle&) = delete;
-  OwnedHandle& operator=(const OwnedHandle&) = delete;
-  ~OwnedHandle() {
-    if (handle != INVALID_HANDLE_VALUE) CloseHandle(handle);
-  }
-};
 
 // Windows 10 1709 and later; looked up so that the program still starts on older systems.
 using IsWow64Process2Function = BOOL(WINAPI*)(HANDLE process, USHORT* processMachine,
@@ -25,7 +15,7 @@ using IsWow64Process2Function = BOOL(WINAPI*)(HANDLE process, USHORT* processMac
 
 std::optional<std::vector<RunningProcess>> listProcesses() {
   OwnedHandle snapshot(CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0));
-  if (snapshot.handle == INVALID_HANDLE_VALUE) return std::nullopt;
+  if (!snapshot.valid()) return std::nullopt;
   std::vector<RunningProcess> processes;
   PROCESSENTRY32W entry{};
   entry.dwSize = sizeof entry;

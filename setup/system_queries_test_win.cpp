@@ -2,9 +2,6 @@
 // really holds: one user, logged on to the session the tests run in, with Wine's desktop shell.
 // Every source is asked on its own here, since resolveDesktopAppData stops at the first.
 #include <windows.h>
-// After windows.h, which they need.
-#include <knownfolders.h>
-#include <shlobj.h>
 
 #include <gtest/gtest.h>
 
@@ -18,26 +15,12 @@
 #include "setup/platform.h"
 #include "setup/processes.h"
 #include "setup/utf.h"
+#include "tests/support/known_folder_win.h"
 #include "tests/support/setup_files.h"
-
-namespace {
-
-std::wstring ownKnownAppData() {
-  PWSTR path = nullptr;
-  std::wstring folder;
-  if (SUCCEEDED(
-          SHGetKnownFolderPath(FOLDERID_RoamingAppData, KF_FLAG_DONT_VERIFY, nullptr, &path))) {
-    folder = path;
-  }
-  CoTaskMemFree(path);
-  return folder;
-}
-
-}  // namespace
 
 TEST(SystemQueries, EverySourceFindsTheSessionUsersFolder) {
   const DesktopUserQueries& system = systemDesktopUserQueries();
-  const std::wstring expected = ownKnownAppData();
+  const std::wstring expected = thisAccountRoamingAppData();
   ASSERT_FALSE(expected.empty());
   DWORD session = 0;
   ASSERT_TRUE(ProcessIdToSessionId(GetCurrentProcessId(), &session));

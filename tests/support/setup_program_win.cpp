@@ -33,7 +33,7 @@ DWORD SetupProgramTest::run(const std::vector<std::wstring>& args) {
   SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
   OwnedHandle output{CreateFileW(console.c_str(), FILE_APPEND_DATA, FILE_SHARE_READ, &inherit,
                                  OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr)};
-  if (output.handle == INVALID_HANDLE_VALUE) {
+  if (!output.valid()) {
     ADD_FAILURE() << "cannot open the console file";
     return 0xFFFFFFFF;
   }

@@ -10,18 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "setup/owned_handle_win.h"
 #include "tests/support/setup_files.h"
-
-struct OwnedHandle {
-  HANDLE handle;
-
-  explicit OwnedHandle(HANDLE owned) : handle(owned) {}
-  OwnedHandle(const OwnedHandle&) = delete;
-  OwnedHandle& operator=(const OwnedHandle&) = delete;
-  ~OwnedHandle() {
-    if (handle && handle != INVALID_HANDLE_VALUE) CloseHandle(handle);
-  }
-};
 
 // The folder this test program lies in, where the build puts the setup program and fixtures.
 std::filesystem::path testProgramFolder();
