@@ -148,32 +148,48 @@ void applyShadow(ImageRGBA& backdrop, const RenderParams& params, const RenderCa
   const float gridW = static_cast<float>(grid.width);
   const float gridH = static_cast<float>(grid.height);
 
-  // Channel R of grid pixel (x, y); 0 beyond the grid.
-  auto tap = [&](int x, int y) {
-    if (x < 0 || y < 0 || x >= grid.width || y >= grid.height) return 0.0f;
-    return grid
-        .pixels[(static_cast<std::size_t>(y) * grid.width + static_cast<std::size_t>(x)) * 4];
-  };
+  // Channel R of the grid with one more cell of 0 all round: the taps of any position within one
+  // cell of the grid then read the grid's value or the 0 that lies beyond it, without a test.
+  const int alphaW = grid.width + 2;
+  std::vector<float> alpha(static_cast<std::size_t>(alphaW) *
+                           static_cast<std::size_t>(grid.height + 2));
+  for (int y = 0; y < grid.height; ++y) {
+    for (int x = 0; x < grid.width; ++x) {
+      alpha[static_cast<std::size_t>(y + 1) * alphaW + static_cast<std::size_t>(x + 1)] =
+          grid.pixels[(static_cast<std::size_t>(y) * grid.width + static_cast<std::size_t>(x)) * 4];
+    }
+  }
+
+  // Positions at or beyond one cell outside the grid read 0 in all four taps: the shadow there is
+  // 0 and the pixel keeps its colour. Skipping them also keeps floor() of a far (or NaN) position
+  // away from the int conversion.
+  auto near = [](float q, float size) { return q > -1 && q < size; };
 
   parallelRows(backdrop.height, [&](int first, int last) {
+    // A column's grid position is the same on every row: worked out once per piece.
+    std::vector<int> columnCell(static_cast<std::size_t>(backdrop.width));
+    std::vector<float> columnFraction(static_cast<std::size_t>(backdrop.width));
+    for (int x = 0; x < backdrop.width; ++x) {
+      const float qx = ((static_cast<float>(x) + 0.5f) - offsetX) / f + pad - 0.5f;
+      const float x0 = std::floor(qx);
+      columnCell[static_cast<std::size_t>(x)] = near(qx, gridW) ? static_cast<int>(x0) + 1 : -1;
+      columnFraction[static_cast<std::size_t>(x)] = qx - x0;
+    }
     for (int y = first; y < last; ++y) {
       const float qy = ((static_cast<float>(y) + 0.5f) - offsetY) / f + pad - 0.5f;
-      // Every tap of a position at or beyond one cell outside the grid reads 0, so the shadow
-      // there is 0 and the pixel keeps its colour; this also keeps floor() of a far (or NaN)
-      // position from overflowing the int conversion.
-      if (!(qy > -1 && qy < gridH)) continue;
-      const float y0f = std::floor(qy);
-      const int y0 = static_cast<int>(y0f);
-      const float fy = qy - y0f;
+      if (!near(qy, gridH)) continue;
+      const float y0 = std::floor(qy);
+      const float fy = qy - y0;
+      const float* upper =
+          alpha.data() + static_cast<std::size_t>(static_cast<int>(y0) + 1) * alphaW;
+      const float* lower = upper + alphaW;
       float* row = backdrop.pixels.data() + static_cast<std::size_t>(y) * backdrop.width * 4;
       for (int x = 0; x < backdrop.width; ++x) {
-        const float qx = ((static_cast<float>(x) + 0.5f) - offsetX) / f + pad - 0.5f;
-        if (!(qx > -1 && qx < gridW)) continue;
-        const float x0f = std::floor(qx);
-        const int x0 = static_cast<int>(x0f);
-        const float fx = qx - x0f;
-        const float tl = tap(x0, y0), tr = tap(x0 + 1, y0);
-        const float bl = tap(x0, y0 + 1), br = tap(x0 + 1, y0 + 1);
+        const int cell = columnCell[static_cast<std::size_t>(x)];
+        if (cell < 0) continue;
+        const float fx = columnFraction[static_cast<std::size_t>(x)];
+        const float tl = upper[cell], tr = upper[cell + 1];
+        const float bl = lower[cell], br = lower[cell + 1];
         const float top = tl + fx * (tr - tl);
         const float bottom = bl + fx * (br - bl);
         const float a = (top + fy * (bottom - top)) * opacity;

@@ -139,41 +139,54 @@ void shadePixels(const ShadeInputs& in, int first, int last) {
       const float px = static_cast<float>(x) + 0.5f;
       const float d = std::max(distance[l], 0.0f);
 
-      // Bevel gate of the splay, and the refraction strength across the refraction bevel.
-      const bool inBevel = (shadeBevel > 0 && 1 - d / shadeBevel > 0) ? true : d < bevelGate;
+      // Refraction strength across the refraction bevel. For a bevel above 0 and d >= 0,
+      // 1 - d / bevel > 0 holds exactly when d < bevel (the quotient of a smaller float rounds
+      // below 1), so the comparison spares the division wherever the bevel does not reach.
       float c = 0;
-      if (refractBevel > 0 && depth > 0) {
+      if (refractBevel > 0 && depth > 0 && d < refractBevel) {
         const float t = 1 - d / refractBevel;
         if (t > 0) c = std::pow(t, refractFalloffExp) * refractStrength;
       }
+      // Likewise d / zoneWidth < 1 exactly when d < zoneWidth.
+      const bool inZone = d < zoneWidth;
 
-      const float nx = normalX[l];
-      const float ny = normalY[l];
-      float nrx = nx, nry = ny;  // refraction normal
-      float nsx = nx, nsy = ny;  // shading normal
-      if (splay > 0 && (c > 0 || inBevel)) {
-        const float vx = centroidX - px;
-        const float vy = centroidY - py;
-        const float len = std::sqrt(vx * vx + vy * vy);
-        if (len > 0.001f) {
-          const float ux = vx / len;
-          const float uy = vy / len;
-          const float ax = splayBend * ux + nx;
-          const float ay = splayBend * uy + ny;
-          const float aLen = std::sqrt(ax * ax + ay * ay);
-          if (aLen > 0.0001f) {
-            nrx = ax / aLen;
-            nry = ay / aLen;
+      // The normals matter only to a refracted sample or to the edge zone's lighting: elsewhere
+      // they are not even read, and neither is the splay, which can only bend them (and scale a
+      // zero c).
+      float nrx = 0, nry = 0;  // refraction normal
+      float nsx = 0, nsy = 0;  // shading normal
+      if (c != 0 || inZone) {
+        const float nx = normalX[l];
+        const float ny = normalY[l];
+        nrx = nsx = nx;
+        nry = nsy = ny;
+        // Inside the shading bevel (1 - d / shadeBevel > 0, again d < shadeBevel) or else
+        // within half a pixel beyond the edge zone.
+        const bool inBevel = (shadeBevel > 0 && d < shadeBevel) || d < bevelGate;
+        if (splay > 0 && (c > 0 || inBevel)) {
+          const float vx = centroidX - px;
+          const float vy = centroidY - py;
+          const float len = std::sqrt(vx * vx + vy * vy);
+          if (len > 0.001f) {
+            const float ux = vx / len;
+            const float uy = vy / len;
+            const float ax = splayBend * ux + nx;
+            const float ay = splayBend * uy + ny;
+            const float aLen = std::sqrt(ax * ax + ay * ay);
+            if (aLen > 0.0001f) {
+              nrx = ax / aLen;
+              nry = ay / aLen;
+            }
+            const float bx = splayShadeBend * ux + nx;
+            const float by = splayShadeBend * uy + ny;
+            const float bLen = std::sqrt(bx * bx + by * by);
+            if (bLen > 0.0001f) {
+              nsx = bx / bLen;
+              nsy = by / bLen;
+            }
           }
-          const float bx = splayShadeBend * ux + nx;
-          const float by = splayShadeBend * uy + ny;
-          const float bLen = std::sqrt(bx * bx + by * by);
-          if (bLen > 0.0001f) {
-            nsx = bx / bLen;
-            nsy = by / bLen;
-          }
+          c = c * splayBoost;
         }
-        c = c * splayBoost;
       }
 
       // Backdrop colour, refracted per channel, then gain, offset and the fill tint.
@@ -198,9 +211,8 @@ void shadePixels(const ShadeInputs& in, int first, int last) {
       // Edge zone: a surface that turns from the image plane at the edge to facing the viewer at
       // the zone's inner end, lit by the light and its mirror image.
       float diff = 0, spec = 0, rim = 0;
-      const float zone = d / zoneWidth;
-      if (zone < 1) {
-        const float a = 1 - zone;
+      if (inZone) {
+        const float a = 1 - d / zoneWidth;
         const float rise = std::sqrt(std::max(1 - a * a, 0.0f));
         const float surfaceX = -nsx * a;
         const float surfaceY = -nsy * a;
