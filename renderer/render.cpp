@@ -181,6 +181,7 @@ void renderPane(const ImageRGBA& source, const ImageF& mask, const RenderParams&
   const int w = source.width;
   const int h = source.height;
   ensureSize(output, w, h);
+  if (w == 0 || h == 0) return;  // no pixel to write, and no block worth keeping for it
   RenderCache temporary;
   RenderCache& work = cache != nullptr ? *cache : temporary;
 

@@ -51,7 +51,8 @@ RenderValues renderValues(const RenderParams& params, const RenderTuning& tuning
 // params.shadeOutside). `output` is re-made, zero-filled, only when its size differs from the
 // source's.
 //
-// `mask` must have the source's width and height (not tested here).
+// `mask` must have the source's width and height (not tested here). A source without pixels
+// gives an empty output and leaves the cache as it was.
 // `cache` is optional: pass a pointer to the render path's cache, or nullptr for none, in which
 // case a temporary cache lives for the call and the result equals that of a fresh cache.
 // `keyPrefix` stands for the mask: two renders with the same non-empty prefix and the same image

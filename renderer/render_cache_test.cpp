@@ -9,7 +9,7 @@
 #include <utility>
 #include <vector>
 
-#include "tests/support/test_threads.h"
+#include "tests/support/fixed_threads.h"
 
 namespace {
 
@@ -62,11 +62,11 @@ TEST(SourceHash, AgreesWithTheOneFloatAtATimeFormAtEveryThreadCount) {
     for (const unsigned threads : {1u, 3u, 16u}) {
       SCOPED_TRACE(testing::Message()
                    << c.width << " x " << c.height << ", " << threads << " threads");
-      setTestThreads(threads);
+      setHardwareThreadsForTest(threads);
       EXPECT_EQ(hashSource(image), expected);
     }
   }
-  setTestThreads(0);
+  setHardwareThreadsForTest(0);
 }
 
 TEST(SourceHash, EveryChangeOfPixelsOrShapeChangesIt) {

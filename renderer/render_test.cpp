@@ -10,7 +10,7 @@
 
 #include "tests/support/failing_allocation.h"
 #include "tests/support/scenes.h"
-#include "tests/support/test_threads.h"
+#include "tests/support/fixed_threads.h"
 
 namespace {
 
@@ -256,16 +256,16 @@ TEST(RenderPane, ThreadCountNeverChangesAPixel) {
   Scene scene;
   scene.source = checkerBackdrop(96, 80, 8);
   scene.mask = roundedRectCoverage(96, 80, {12, 10, 84, 70, 14});
-  setTestThreads(1);
+  setHardwareThreadsForTest(1);
   const ImageRGBA expected = render(scene, nullptr);
   for (const unsigned threads : {2u, 3u, 7u, 16u}) {
     SCOPED_TRACE(testing::Message() << threads << " threads");
-    setTestThreads(threads);
+    setHardwareThreadsForTest(threads);
     RenderCache cache;
     EXPECT_TRUE(sameBits(render(scene, &cache), expected));
     EXPECT_TRUE(sameBits(render(scene, &cache), expected));  // warm
   }
-  setTestThreads(0);
+  setHardwareThreadsForTest(0);
 }
 
 TEST(RenderPane, OutputIsResizedOrReusedAndAlwaysFullyWritten) {
@@ -369,7 +369,7 @@ TEST(RenderPane, NoBlockCutShortByAFailureIsTakenAsValid) {
        true},
   };
   // One thread: every allocation happens on this thread, in the same order each time.
-  setTestThreads(1);
+  setHardwareThreadsForTest(1);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     Scene before;
@@ -409,5 +409,5 @@ TEST(RenderPane, NoBlockCutShortByAFailureIsTakenAsValid) {
     // The render made allocations to fail, in every block it rebuilt.
     EXPECT_GT(failedAt, 10);
   }
-  setTestThreads(0);
+  setHardwareThreadsForTest(0);
 }

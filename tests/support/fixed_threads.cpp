@@ -1,4 +1,4 @@
-#include "tests/support/test_threads.h"
+#include "tests/support/fixed_threads.h"
 
 #include <thread>
 
@@ -8,7 +8,7 @@ namespace {
 unsigned g_testThreads = 0;
 }
 
-void setTestThreads(unsigned threads) {
+void setHardwareThreadsForTest(unsigned threads) {
   g_testThreads = threads;
 }
 
