@@ -31,9 +31,15 @@ struct SegmentGrid {
   std::vector<Segment> segments;           // cell by cell, cell rows top to bottom
 };
 
-// Refills distance, normalX and normalY with w * h entries each (row-major).
+// Refills distance, normalX and normalY with w * h entries each (row-major). The marching squares
+// run on the calling thread; the seed, column, row and search passes run through parallelRows.
 void computeSignedDistance(const ImageF& coverage, std::vector<float>& distance,
                            std::vector<float>& normalX, std::vector<float>& normalY);
+
+// Traces the coverage's 0.5 iso-line into grid: cells row by row, each cell's segments by the
+// case of its four corners (a corner outside the image counts as 0); saddles keep their two inside
+// corners apart.
+void marchSquares(const ImageF& coverage, SegmentGrid& grid);
 
 // One-dimensional squared distance transform by the lower envelope of parabolas, with arg-min.
 // f: n samples (>= kFarDistance means no parabola there); d and argMin receive n values each;

@@ -1,0 +1,533 @@
+#include "renderer/blur.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <vector>
+
+#include "renderer/parallel_rows.h"
+
+namespace {
+
+// Sigmas beyond this are blurred as this: it keeps the box widths and the reduction factor within
+// 32-bit integers (and 3 x wl^2 within 64), and no image a host can hand over (at most 300,000
+// pixels a side) is wide enough to tell the difference.
+constexpr float kMaxSigma = 1e8f;
+
+// Floats of one row strip in the vertical passes. Walking one column down the rows used one float
+// of every 64-byte line it fetched; a strip uses whole lines and keeps the rows a kernel tap
+// reaches (at most 49 x 512 bytes) in the first-level cache.
+constexpr int kKernelStrip = 128;
+// The box pass keeps a running sum per float of its strip, reads two rows and writes one per step:
+// 4 KB strips read whole pages.
+constexpr int kBoxStrip = 1024;
+
+using Index = std::ptrdiff_t;
+
+Index clampIndex(long long i, int n) {
+  return static_cast<Index>(std::min<long long>(std::max<long long>(i, 0), n - 1));
+}
+
+Index rowFloats(const ImageRGBA& image) {
+  return static_cast<Index>(image.width) * 4;
+}
+
+// ---- Kernels, each a template over the vector type (see vector_lanes.h) -----------------------
+
+// out[i] = sum over k of weights[k] * taps[k][i], for i in [0, n): every float accumulates from
+// 0 in tap order; lanes run across floats (pixels and channels), never across taps.
+template <class V>
+[[gnu::always_inline]] inline void weightedSum(const float* const* taps, const float* weights,
+                                               int count, Index offset, float* out, Index n) {
+  constexpr int kL = Lanes<V>::kCount;
+  Index i = 0;
+  for (; i + 4 * kL <= n; i += 4 * kL) {
+    V a0 = {}, a1 = {}, a2 = {}, a3 = {};
+    for (int k = 0; k < count; ++k) {
+      const float* s = taps[k] + offset + i;
+      const float wk = weights[k];
+      a0 += wk * vec<V>(s);
+      a1 += wk * vec<V>(s + kL);
+      a2 += wk * vec<V>(s + 2 * kL);
+      a3 += wk * vec<V>(s + 3 * kL);
+    }
+    vec<V>(out + i) = a0;
+    vec<V>(out + i + kL) = a1;
+    vec<V>(out + i + 2 * kL) = a2;
+    vec<V>(out + i + 3 * kL) = a3;
+  }
+  for (; i + kL <= n; i += kL) {
+    V a = {};
+    for (int k = 0; k < count; ++k) a += weights[k] * vec<V>(taps[k] + offset + i);
+    vec<V>(out + i) = a;
+  }
+  for (; i < n; ++i) {
+    float a = 0.0f;
+    for (int k = 0; k < count; ++k) a += weights[k] * taps[k][offset + i];
+    out[i] = a;
+  }
+}
+
+// sums[i] += add[i] - sub[i] (the difference first); out[i] = scale * sums[i].
+template <class V>
+[[gnu::always_inline]] inline void slideWindow(float* sums, const float* add, const float* sub,
+                                               float scale, float* out, Index n) {
+  constexpr int kL = Lanes<V>::kCount;
+  Index i = 0;
+  for (; i + kL <= n; i += kL) {
+    const V s = vec<V>(sums + i) + (vec<V>(add + i) - vec<V>(sub + i));
+    vec<V>(sums + i) = s;
+    vec<V>(out + i) = scale * s;
+  }
+  for (; i < n; ++i) {
+    sums[i] = sums[i] + (add[i] - sub[i]);
+    out[i] = scale * sums[i];
+  }
+}
+
+// out[i] = (prev[i] + next[i]) * weight + centre * mid[i].
+template <class V>
+[[gnu::always_inline]] inline void threeTaps(const float* prev, const float* mid, const float* next,
+                                             float weight, float centre, float* out, Index n) {
+  constexpr int kL = Lanes<V>::kCount;
+  Index i = 0;
+  for (; i + kL <= n; i += kL) {
+    vec<V>(out + i) = (vec<V>(prev + i) + vec<V>(next + i)) * weight + centre * vec<V>(mid + i);
+  }
+  for (; i < n; ++i) out[i] = (prev[i] + next[i]) * weight + centre * mid[i];
+}
+
+// out[i] = (bottom[i] - top[i]) * f + top[i].
+template <class V>
+[[gnu::always_inline]] inline void lerpLines(const float* top, const float* bottom, float f,
+                                             float* out, Index n) {
+  constexpr int kL = Lanes<V>::kCount;
+  Index i = 0;
+  for (; i + kL <= n; i += kL) {
+    const V t = vec<V>(top + i);
+    vec<V>(out + i) = (vec<V>(bottom + i) - t) * f + t;
+  }
+  for (; i < n; ++i) out[i] = (bottom[i] - top[i]) * f + top[i];
+}
+
+// ---- Passes -------------------------------------------------------------------------------------
+
+struct KernelPass {
+  const ImageRGBA& source;
+  ImageRGBA& destination;
+  const std::vector<float>& weights;
+  int radius;
+};
+
+// gaussianLines, horizontal: each row is copied with radius clamped pixels on both sides, so every
+// tap of a row is a plain offset into that copy.
+template <class V>
+[[gnu::always_inline]] inline void gaussianRowsAcross(const KernelPass& p, float* padded,
+                                                      const float** taps, int first, int last) {
+  const int w = p.source.width;
+  const int r = p.radius;
+  const Index n = rowFloats(p.source);
+  for (int y = first; y < last; ++y) {
+    const float* row = p.source.pixels.data() + y * n;
+    for (int x = 0; x < r; ++x) std::memcpy(padded + 4 * x, row, 4 * sizeof(float));
+    std::memcpy(padded + 4 * r, row, static_cast<std::size_t>(n) * sizeof(float));
+    for (int x = 0; x < r; ++x) {
+      std::memcpy(padded + 4 * (r + w + x), row + 4 * (w - 1), 4 * sizeof(float));
+    }
+    weightedSum<V>(taps, p.weights.data(), 2 * r + 1, 0, p.destination.pixels.data() + y * n, n);
+  }
+}
+
+// gaussianLines, vertical: strip by strip, each destination row of the range from the clamped
+// rows above and below it.
+template <class V>
+[[gnu::always_inline]] inline void gaussianRowsDown(const KernelPass& p, const float** taps,
+                                                    int first, int last) {
+  const int h = p.source.height;
+  const int r = p.radius;
+  const Index n = rowFloats(p.source);
+  const float* src = p.source.pixels.data();
+  for (Index s0 = 0; s0 < n; s0 += kKernelStrip) {
+    const Index width = std::min<Index>(kKernelStrip, n - s0);
+    for (int y = first; y < last; ++y) {
+      for (int k = 0; k <= 2 * r; ++k) taps[k] = src + clampIndex(y - r + k, h) * n;
+      weightedSum<V>(taps, p.weights.data(), 2 * r + 1, s0,
+                     p.destination.pixels.data() + y * n + s0, width);
+    }
+  }
+}
+
+void gaussianAcrossBase(const KernelPass& p, float* padded, const float** taps, int first,
+                        int last) {
+  gaussianRowsAcross<Float4>(p, padded, taps, first, last);
+}
+VELLIO_AVX2 void gaussianAcrossAvx2(const KernelPass& p, float* padded, const float** taps,
+                                    int first, int last) {
+  gaussianRowsAcross<Float8>(p, padded, taps, first, last);
+}
+void gaussianDownBase(const KernelPass& p, const float** taps, int first, int last) {
+  gaussianRowsDown<Float4>(p, taps, first, last);
+}
+VELLIO_AVX2 void gaussianDownAvx2(const KernelPass& p, const float** taps, int first, int last) {
+  gaussianRowsDown<Float8>(p, taps, first, last);
+}
+
+void gaussianPass(const KernelPass& p, bool horizontal, VectorIsa isa) {
+  const bool wide = isa == VectorIsa::kAvx2;
+  const int taps = 2 * p.radius + 1;
+  parallelRows(p.source.height, [&](int first, int last) {
+    std::vector<const float*> tapRows(static_cast<std::size_t>(taps));
+    if (!horizontal) {
+      (wide ? gaussianDownAvx2 : gaussianDownBase)(p, tapRows.data(), first, last);
+      return;
+    }
+    std::vector<float> padded((static_cast<std::size_t>(p.source.width) + 2 * p.radius) * 4);
+    for (int k = 0; k < taps; ++k) tapRows[k] = padded.data() + 4 * k;
+    (wide ? gaussianAcrossAvx2 : gaussianAcrossBase)(p, padded.data(), tapRows.data(), first, last);
+  });
+}
+
+// Weights of the kernel method: exp(-d^2 / (2 sigma^2)) for d = -radius..radius, divided by their
+// sum accumulated in index order.
+std::vector<float> gaussianWeights(float sigma, int radius) {
+  std::vector<float> weights(static_cast<std::size_t>(2 * radius + 1));
+  float sum = 0.0f;
+  for (int k = 0; k <= 2 * radius; ++k) {
+    const float d = static_cast<float>(k - radius);
+    weights[k] = std::exp(((d * -0.5f) * d) / (sigma * sigma));
+    sum += weights[k];
+  }
+  for (float& weight : weights) weight /= sum;
+  return weights;
+}
+
+// boxBlurLines along rows: one running sum per channel, carried across the whole row.
+void boxRows(const ImageRGBA& source, ImageRGBA& destination, int radius, float scale, int first,
+             int last) {
+  const int w = source.width;
+  const Index n = rowFloats(source);
+  for (int y = first; y < last; ++y) {
+    const float* row = source.pixels.data() + y * n;
+    float* out = destination.pixels.data() + y * n;
+    auto at = [&](long long x) { return vec<Float4>(row + 4 * clampIndex(x, w)); };
+    Float4 sum = at(-static_cast<long long>(radius) - 1);
+    for (long long x = -radius; x < radius; ++x) sum += at(x);
+    for (int x = 0; x < w; ++x) {
+      sum = sum +
+            (at(static_cast<long long>(x) + radius) - at(static_cast<long long>(x) - radius - 1));
+      vec<Float4>(out + 4 * x) = scale * sum;
+    }
+  }
+}
+
+// boxBlurLines along columns [first, last): strip by strip, one running sum per float of the strip,
+// carried down all rows.
+template <class V>
+[[gnu::always_inline]] inline void boxColumns(const ImageRGBA& source, ImageRGBA& destination,
+                                              int radius, float scale, float* sums, int first,
+                                              int last) {
+  const int h = source.height;
+  const Index n = rowFloats(source);
+  const float* src = source.pixels.data();
+  float* dst = destination.pixels.data();
+  for (Index s0 = 4 * static_cast<Index>(first); s0 < 4 * static_cast<Index>(last);
+       s0 += kBoxStrip) {
+    const Index width = std::min<Index>(kBoxStrip, 4 * static_cast<Index>(last) - s0);
+    auto row = [&](long long y) { return src + clampIndex(y, h) * n + s0; };
+    std::memcpy(sums, row(-static_cast<long long>(radius) - 1),
+                static_cast<std::size_t>(width) * sizeof(float));
+    for (long long y = -radius; y < radius; ++y) {
+      const float* add = row(y);
+      for (Index i = 0; i < width; ++i) sums[i] += add[i];
+    }
+    for (int y = 0; y < h; ++y) {
+      slideWindow<V>(sums, row(static_cast<long long>(y) + radius),
+                     row(static_cast<long long>(y) - radius - 1), scale, dst + y * n + s0, width);
+    }
+  }
+}
+
+void boxColumnsBase(const ImageRGBA& source, ImageRGBA& destination, int radius, float scale,
+                    float* sums, int first, int last) {
+  boxColumns<Float4>(source, destination, radius, scale, sums, first, last);
+}
+VELLIO_AVX2 void boxColumnsAvx2(const ImageRGBA& source, ImageRGBA& destination, int radius,
+                                float scale, float* sums, int first, int last) {
+  boxColumns<Float8>(source, destination, radius, scale, sums, first, last);
+}
+
+// threeTapLines over rows [first, last), along rows or columns.
+template <class V>
+[[gnu::always_inline]] inline void threeTapRows(const ImageRGBA& source, ImageRGBA& destination,
+                                                float weight, float centre, bool horizontal,
+                                                int first, int last) {
+  const int w = source.width;
+  const int h = source.height;
+  const Index n = rowFloats(source);
+  for (int y = first; y < last; ++y) {
+    const float* mid = source.pixels.data() + y * n;
+    float* out = destination.pixels.data() + y * n;
+    if (!horizontal) {
+      threeTaps<V>(source.pixels.data() + std::max(y - 1, 0) * n, mid,
+                   source.pixels.data() + std::min(y + 1, h - 1) * n, weight, centre, out, n);
+      continue;
+    }
+    // The first and last pixels have a clamped neighbour; between them the neighbours are the
+    // floats 4 before and 4 after.
+    threeTaps<V>(mid, mid, mid + 4 * std::min(1, w - 1), weight, centre, out, 4);
+    if (w > 1) {
+      threeTaps<V>(mid + 4 * (w - 2), mid + 4 * (w - 1), mid + 4 * (w - 1), weight, centre,
+                   out + 4 * (w - 1), 4);
+    }
+    if (w > 2) threeTaps<V>(mid, mid + 4, mid + 8, weight, centre, out + 4, n - 8);
+  }
+}
+
+void threeTapBase(const ImageRGBA& source, ImageRGBA& destination, float weight, float centre,
+                  bool horizontal, int first, int last) {
+  threeTapRows<Float4>(source, destination, weight, centre, horizontal, first, last);
+}
+VELLIO_AVX2 void threeTapAvx2(const ImageRGBA& source, ImageRGBA& destination, float weight,
+                              float centre, bool horizontal, int first, int last) {
+  threeTapRows<Float8>(source, destination, weight, centre, horizontal, first, last);
+}
+
+// downsampleBox over rows [first, last) of the small image: each block summed row by row, left
+// to right, from 0, then divided by its pixel count.
+void downsampleBox(const ImageRGBA& image, int factor, ImageRGBA& small, float* sums, int first,
+                   int last) {
+  const int w = image.width;
+  const int h = image.height;
+  const Index n = rowFloats(image);
+  for (int i = first; i < last; ++i) {
+    const int y0 = i * factor;
+    const int y1 = std::min(y0 + factor, h);
+    std::fill(sums, sums + 4 * static_cast<Index>(small.width), 0.0f);
+    for (int y = y0; y < y1; ++y) {
+      const float* row = image.pixels.data() + y * n;
+      for (int j = 0; j < small.width; ++j) {
+        const int x1 = std::min((j + 1) * factor, w);
+        Float4 sum = vec<Float4>(sums + 4 * j);
+        for (int x = j * factor; x < x1; ++x) sum += vec<Float4>(row + 4 * x);
+        vec<Float4>(sums + 4 * j) = sum;
+      }
+    }
+    float* out = small.pixels.data() + static_cast<Index>(i) * rowFloats(small);
+    for (int j = 0; j < small.width; ++j) {
+      const int count = (y1 - y0) * (std::min((j + 1) * factor, w) - j * factor);
+      vec<Float4>(out + 4 * j) = vec<Float4>(sums + 4 * j) / static_cast<float>(count);
+    }
+  }
+}
+
+// Where pixel centre c of the full image falls on the small grid: the two neighbouring cells and
+// the share of the second.
+struct GridTap {
+  int i0, i1;
+  float f;
+};
+GridTap gridTap(int c, int factor, int cells) {
+  const float g = std::clamp((static_cast<float>(c) + 0.5f) / static_cast<float>(factor) - 0.5f,
+                             0.0f, static_cast<float>(cells - 1));
+  const int i0 = static_cast<int>(g);
+  return GridTap{i0, std::min(i0 + 1, cells - 1), g - static_cast<float>(i0)};
+}
+
+// One row of the small image interpolated across to the full width.
+void interpolateAcross(const float* smallRow, const std::vector<GridTap>& columns, float* out) {
+  for (std::size_t x = 0; x < columns.size(); ++x) {
+    const Float4 a = vec<Float4>(smallRow + 4 * columns[x].i0);
+    const Float4 b = vec<Float4>(smallRow + 4 * columns[x].i1);
+    vec<Float4>(out + 4 * x) = (b - a) * columns[x].f + a;
+  }
+}
+
+struct Enlargement {
+  const ImageRGBA& small;
+  ImageRGBA& image;
+  int factor;
+  const std::vector<GridTap>& columns;
+};
+
+// upsampleBilinear over rows [first, last) of the full image. A small row interpolated across is
+// the same for every image row that reads it, so each is made once per run of such rows.
+template <class V>
+[[gnu::always_inline]] inline void upsampleRows(const Enlargement& e, float* top, float* bottom,
+                                                int first, int last) {
+  const Index n = rowFloats(e.image);
+  const Index smallRow = rowFloats(e.small);
+  int topRow = -1;
+  int bottomRow = -1;
+  for (int y = first; y < last; ++y) {
+    const GridTap t = gridTap(y, e.factor, e.small.height);
+    if (t.i0 != topRow) {
+      if (t.i0 == bottomRow) {
+        std::swap(top, bottom);
+        bottomRow = -1;
+      } else {
+        interpolateAcross(e.small.pixels.data() + t.i0 * smallRow, e.columns, top);
+      }
+      topRow = t.i0;
+    }
+    if (t.i1 != bottomRow) {
+      interpolateAcross(e.small.pixels.data() + t.i1 * smallRow, e.columns, bottom);
+      bottomRow = t.i1;
+    }
+    lerpLines<V>(top, bottom, t.f, e.image.pixels.data() + y * n, n);
+  }
+}
+
+void upsampleBase(const Enlargement& e, float* top, float* bottom, int first, int last) {
+  upsampleRows<Float4>(e, top, bottom, first, last);
+}
+VELLIO_AVX2 void upsampleAvx2(const Enlargement& e, float* top, float* bottom, int first,
+                              int last) {
+  upsampleRows<Float8>(e, top, bottom, first, last);
+}
+
+// Source and destination of a single pass are two images of the same size; a destination of
+// another size is re-made, and a pass into its own source reads from a copy.
+template <class Pass>
+void runSeparatePass(const ImageRGBA& source, ImageRGBA& destination, Pass pass) {
+  if (&source == &destination) {
+    const ImageRGBA copy = source;
+    pass(copy, destination);
+    return;
+  }
+  ensureSize(destination, source.width, source.height);
+  pass(source, destination);
+}
+
+void boxPass(const ImageRGBA& source, ImageRGBA& destination, int radius, bool horizontal,
+             VectorIsa isa) {
+  const float scale = 1.0f / static_cast<float>(2 * radius + 1);
+  if (horizontal) {
+    parallelRows(source.height, [&](int first, int last) {
+      boxRows(source, destination, radius, scale, first, last);
+    });
+    return;
+  }
+  const bool wide = isa == VectorIsa::kAvx2;
+  parallelRows(source.width, [&](int first, int last) {
+    std::vector<float> sums(kBoxStrip);
+    (wide ? boxColumnsAvx2 : boxColumnsBase)(source, destination, radius, scale, sums.data(), first,
+                                             last);
+  });
+}
+
+}  // namespace
+
+BoxWidths boxBlurWidths(float sigma) {
+  const float twelveSigma2 = 12.0f * sigma * sigma;
+  const float ideal = std::sqrt(twelveSigma2 / 3.0f + 1.0f);
+  std::int64_t wl = static_cast<std::int64_t>(std::floor(ideal));
+  if (wl % 2 == 0) --wl;
+  const float q =
+      (((twelveSigma2 - static_cast<float>(3 * wl * wl)) - static_cast<float>(12 * wl)) - 9.0f) /
+      static_cast<float>(-4 * wl - 4);
+  const long m = std::lround(q);
+  BoxWidths widths{};
+  for (int i = 0; i < 3; ++i) widths[i] = static_cast<int>(i < m ? wl : wl + 2);
+  return widths;
+}
+
+ImageRGBA boxReduce(const ImageRGBA& image, int factor) {
+  // A factor below 1 has no blocks; 1 keeps every pixel.
+  factor = std::max(factor, 1);
+  ImageRGBA small((image.width + factor - 1) / factor, (image.height + factor - 1) / factor);
+  parallelRows(small.height, [&](int first, int last) {
+    std::vector<float> sums(static_cast<std::size_t>(small.width) * 4);
+    downsampleBox(image, factor, small, sums.data(), first, last);
+  });
+  return small;
+}
+
+int reductionFactor(float sigma) {
+  return static_cast<int>(0.25f * std::min(sigma, kMaxSigma));
+}
+
+float reducedSigma(float sigma, int factor) {
+  const float m = static_cast<float>(factor);
+  const float correction = m * m / 6.0f + (m * m - 1.0f) / 12.0f;
+  return std::sqrt(std::max(sigma * sigma - correction, 0.25f)) / m;
+}
+
+void threeTapPass(const ImageRGBA& source, ImageRGBA& destination, float weight, bool horizontal,
+                  VectorIsa isa) {
+  runSeparatePass(source, destination, [&](const ImageRGBA& src, ImageRGBA& dst) {
+    const float centre = 1.0f - (weight + weight);
+    const bool wide = isa == VectorIsa::kAvx2;
+    parallelRows(src.height, [&](int first, int last) {
+      (wide ? threeTapAvx2 : threeTapBase)(src, dst, weight, centre, horizontal, first, last);
+    });
+  });
+}
+
+void threeTapPass(const ImageRGBA& source, ImageRGBA& destination, float weight, bool horizontal) {
+  threeTapPass(source, destination, weight, horizontal, bestVectorIsa());
+}
+
+void boxBlurPass(const ImageRGBA& source, ImageRGBA& destination, int radius, bool horizontal,
+                 VectorIsa isa) {
+  // A negative radius has no window; the narrowest one is a single sample.
+  radius = std::max(radius, 0);
+  runSeparatePass(source, destination, [&](const ImageRGBA& src, ImageRGBA& dst) {
+    boxPass(src, dst, radius, horizontal, isa);
+  });
+}
+
+void boxBlurPass(const ImageRGBA& source, ImageRGBA& destination, int radius, bool horizontal) {
+  boxBlurPass(source, destination, radius, horizontal, bestVectorIsa());
+}
+
+void gaussianBlurDirect(ImageRGBA& image, float sigma, VectorIsa isa) {
+  // No blur for sigma 0, below or NaN, nor for an image without pixels; a sigma whose square
+  // vanishes in float is a kernel of one tap, the identity.
+  if (!(sigma > 0.0f) || !(sigma * sigma > 0.0f) || image.pixels.empty()) return;
+  sigma = std::min(sigma, kMaxSigma);
+  ImageRGBA temporary(image.width, image.height);
+  if (sigma <= kKernelMaxSigma) {
+    const int radius = static_cast<int>(std::ceil(3.0f * sigma));
+    const std::vector<float> weights = gaussianWeights(sigma, radius);
+    gaussianPass(KernelPass{image, temporary, weights, radius}, true, isa);
+    gaussianPass(KernelPass{temporary, image, weights, radius}, false, isa);
+    return;
+  }
+  for (const int width : boxBlurWidths(sigma)) {
+    const int radius = (width - 1) / 2;
+    boxPass(image, temporary, radius, true, isa);
+    boxPass(temporary, image, radius, false, isa);
+  }
+}
+
+void gaussianBlurDirect(ImageRGBA& image, float sigma) {
+  gaussianBlurDirect(image, sigma, bestVectorIsa());
+}
+
+void gaussianBlur(ImageRGBA& image, float sigma, VectorIsa isa) {
+  if (!(sigma > 0.0f) || image.pixels.empty()) return;
+  sigma = std::min(sigma, kMaxSigma);
+  if (sigma <= kBoxMaxSigma) {
+    gaussianBlurDirect(image, sigma, isa);
+    return;
+  }
+  const int factor = reductionFactor(sigma);
+  ImageRGBA small = boxReduce(image, factor);
+  gaussianBlurDirect(small, reducedSigma(sigma, factor), isa);
+
+  std::vector<GridTap> columns(static_cast<std::size_t>(image.width));
+  for (int x = 0; x < image.width; ++x) columns[x] = gridTap(x, factor, small.width);
+  const Enlargement enlargement{small, image, factor, columns};
+  const bool wide = isa == VectorIsa::kAvx2;
+  parallelRows(image.height, [&](int first, int last) {
+    std::vector<float> lines(static_cast<std::size_t>(rowFloats(image)) * 2);
+    (wide ? upsampleAvx2 : upsampleBase)(enlargement, lines.data(), lines.data() + rowFloats(image),
+                                         first, last);
+  });
+}
+
+void gaussianBlur(ImageRGBA& image, float sigma) {
+  gaussianBlur(image, sigma, bestVectorIsa());
+}

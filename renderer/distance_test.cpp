@@ -1,0 +1,460 @@
+#include "renderer/distance.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "tests/support/fixed_threads.h"
+
+namespace {
+
+struct Field {
+  std::vector<float> distance, normalX, normalY;
+};
+
+Field signedDistance(const ImageF& coverage) {
+  Field f;
+  computeSignedDistance(coverage, f.distance, f.normalX, f.normalY);
+  return f;
+}
+
+ImageF filled(int w, int h, float value) {
+  ImageF image(w, h);
+  for (float& v : image.values) v = value;
+  return image;
+}
+
+void set(ImageF& image, int x, int y, float value) {
+  image.values[static_cast<std::size_t>(y) * image.width + x] = value;
+}
+
+constexpr float kDiagonal = 0.3535534f;  // sqrt(0.125): a pixel centre to a cut corner
+constexpr float kUnit = 0.7071068f;      // 1 / sqrt(2)
+
+}  // namespace
+
+TEST(SignedDistance, OutlinesOfSmallFixtures) {
+  struct Probe {
+    int x, y;
+    float distance, normalX, normalY;
+  };
+  struct Case {
+    std::string name;
+    ImageF coverage;
+    std::vector<Probe> probes;
+  };
+  ImageF lone(5, 5);
+  set(lone, 2, 2, 1.0f);
+  ImageF ramp(3, 3);
+  for (int y = 0; y < 3; ++y) {
+    set(ramp, 1, y, 0.5f);
+    set(ramp, 2, y, 1.0f);
+  }
+  ImageF loneHalf(5, 5);
+  set(loneHalf, 2, 2, 0.5f);
+  ImageF edge(6, 4);
+  for (int y = 0; y < 4; ++y) {
+    for (int x = 0; x < 3; ++x) set(edge, x, y, 1.0f);
+  }
+  ImageF saddle(6, 6);
+  set(saddle, 2, 2, 1.0f);
+  set(saddle, 3, 3, 1.0f);
+  ImageF band(3, 9);  // rows 1 to 7 covered across the whole (narrow) width
+  for (int y = 1; y < 8; ++y) {
+    for (int x = 0; x < 3; ++x) set(band, x, y, 1.0f);
+  }
+  // Every row 1, 1, 1, 1, 0.5, 0, 0: the outline is the left border (x = 0) and the centre of
+  // column 4 (x = 4.5). Pixel (2, 4) is 2 from the seeds of both columns 0 and 4; the row
+  // transform's tie goes to the smaller column, whose block lies 2.5 away, while the outline on
+  // the right is 2 away but outside that block.
+  ImageF beyondBlock(7, 9);
+  for (int y = 0; y < 9; ++y) {
+    for (int x = 0; x < 4; ++x) set(beyondBlock, x, y, 1.0f);
+    set(beyondBlock, 4, y, 0.5f);
+  }
+  const Case cases[] = {
+      {"all covered: the image border is the outline",
+       filled(5, 5, 1.0f),
+       {{0, 2, 0.5f, 1, 0},
+        {2, 4, 0.5f, 0, -1},
+        {0, 0, kDiagonal, kUnit, kUnit},
+        {4, 4, kDiagonal, -kUnit, -kUnit},
+        {2, 2, 2.5f, 1, 0}}},
+      {"lone pixel: a diamond, the first equally near segment wins",
+       lone,
+       {{2, 2, kDiagonal, kUnit, kUnit},
+        {1, 2, -0.5f, 1, 0},
+        {2, 3, -0.5f, 0, -1},
+        {1, 1, -1.0606602f, kUnit, kUnit},
+        {4, 4, -2.4748738f, -kUnit, -kUnit}}},
+      {"0.5 lies on the outline: distance 0, normal from the gradient",
+       ramp,
+       {{1, 1, 0.0f, 1, 0}, {2, 1, 0.5f, -1, 0}, {0, 1, -1.0f, 1, 0}}},
+      {"lone 0.5 among zeros: no gradient, no normal", loneHalf, {{2, 2, 0.0f, 0, 0}}},
+      {"vertical edge on a pixel border",
+       edge,
+       {{2, 1, 0.5f, -1, 0}, {3, 1, -0.5f, -1, 0}, {5, 2, -2.5f, -1, 0}}},
+      {"diagonal saddle keeps two islands",
+       saddle,
+       {{2, 2, kDiagonal, kUnit, kUnit},
+        {3, 3, kDiagonal, kUnit, kUnit},
+        {3, 2, -0.5f, -1, 0},
+        {2, 3, -0.5f, 0, -1}}},
+      {"shape cut by the image border: the cut edges are outline",
+       band,
+       {{1, 4, 1.5f, 1, 0}, {1, 1, 0.5f, 0, 1}, {1, 0, -0.5f, 0, 1}}},
+      {"the search sees only the block of the seed the transforms pick",
+       beyondBlock,
+       {{2, 4, 2.5f, 1, 0}, {3, 4, 1.0f, -1, 0}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Field f = signedDistance(c.coverage);
+    ASSERT_EQ(f.distance.size(), c.coverage.values.size());
+    for (const Probe& p : c.probes) {
+      SCOPED_TRACE(testing::Message() << "pixel (" << p.x << ", " << p.y << ")");
+      const std::size_t i = static_cast<std::size_t>(p.y) * c.coverage.width + p.x;
+      EXPECT_NEAR(f.distance[i], p.distance, 1e-6f);
+      EXPECT_NEAR(f.normalX[i], p.normalX, 1e-6f);
+      EXPECT_NEAR(f.normalY[i], p.normalY, 1e-6f);
+    }
+  }
+}
+
+TEST(SignedDistance, WithoutOutlineEveryPixelIsInfinitelyFar) {
+  struct Case {
+    float value;
+    float expected;
+  };
+  for (const Case c : {Case{0.0f, -kFarDistance}, Case{0.49f, -kFarDistance}}) {
+    SCOPED_TRACE(c.value);
+    Field f;
+    f.normalX.assign(20, 5.0f);  // stale values of a previous call must go
+    computeSignedDistance(filled(4, 3, c.value), f.distance, f.normalX, f.normalY);
+    ASSERT_EQ(f.distance.size(), 12u);
+    ASSERT_EQ(f.normalX.size(), 12u);
+    for (std::size_t i = 0; i < 12; ++i) {
+      EXPECT_EQ(f.distance[i], c.expected);
+      EXPECT_EQ(f.normalX[i], 0.0f);
+      EXPECT_EQ(f.normalY[i], 0.0f);
+    }
+  }
+  EXPECT_EQ(kFarDistance, 1e20f);
+}
+
+TEST(SignedDistance, EmptyImagesGiveEmptyOutputs) {
+  for (const auto& size : {std::pair{0, 5}, std::pair{7, 0}, std::pair{0, 0}}) {
+    SCOPED_TRACE(testing::Message() << size.first << " x " << size.second);
+    Field f;
+    f.distance.assign(4, 1.0f);
+    f.normalX.assign(4, 1.0f);
+    f.normalY.assign(4, 1.0f);
+    computeSignedDistance(ImageF(size.first, size.second), f.distance, f.normalX, f.normalY);
+    EXPECT_TRUE(f.distance.empty());
+    EXPECT_TRUE(f.normalX.empty());
+    EXPECT_TRUE(f.normalY.empty());
+  }
+}
+
+// The inner cell of a 2 x 2 image has the four pixel centres as corners: (0.5, 0.5) to
+// (1.5, 1.5). With inside corners at 1 and outside ones at 0 every crossing is a side's middle.
+TEST(MarchSquares, EveryCaseGivesItsSegments) {
+  constexpr float kL[2] = {0.5f, 1.0f}, kT[2] = {1.0f, 0.5f};
+  constexpr float kR[2] = {1.5f, 1.0f}, kB[2] = {1.0f, 1.5f};
+  auto seg = [](const float* a, const float* b) { return Segment{a[0], a[1], b[0], b[1]}; };
+  struct Case {
+    int code;  // 1 TL, 2 TR, 4 BR, 8 BL
+    std::vector<Segment> segments;
+  };
+  const Case cases[] = {
+      {0, {}},
+      {1, {seg(kL, kT)}},
+      {2, {seg(kT, kR)}},
+      {3, {seg(kL, kR)}},
+      {4, {seg(kR, kB)}},
+      {5, {seg(kL, kT), seg(kR, kB)}},
+      {6, {seg(kT, kB)}},
+      {7, {seg(kL, kB)}},
+      {8, {seg(kL, kB)}},
+      {9, {seg(kT, kB)}},
+      {10, {seg(kT, kR), seg(kL, kB)}},
+      {11, {seg(kR, kB)}},
+      {12, {seg(kL, kR)}},
+      {13, {seg(kT, kR)}},
+      {14, {seg(kL, kT)}},
+      {15, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "case " << c.code);
+    ImageF image(2, 2);
+    image.values = {c.code & 1 ? 1.0f : 0.0f, c.code & 2 ? 1.0f : 0.0f, c.code & 8 ? 1.0f : 0.0f,
+                    c.code & 4 ? 1.0f : 0.0f};
+    SegmentGrid grid;
+    marchSquares(image, grid);
+    ASSERT_EQ(grid.cols, 3);
+    ASSERT_EQ(grid.rows, 3);
+    ASSERT_EQ(grid.firstSegment.size(), 9u);
+    const int inner = 1 * 3 + 1;
+    ASSERT_EQ(grid.segmentCount[inner], c.segments.size());
+    if (c.segments.empty()) {
+      EXPECT_EQ(grid.firstSegment[inner], -1);
+      continue;
+    }
+    const Segment* got = grid.segments.data() + grid.firstSegment[inner];
+    for (std::size_t k = 0; k < c.segments.size(); ++k) {
+      SCOPED_TRACE(k);
+      EXPECT_EQ(got[k].x0, c.segments[k].x0);
+      EXPECT_EQ(got[k].y0, c.segments[k].y0);
+      EXPECT_EQ(got[k].x1, c.segments[k].x1);
+      EXPECT_EQ(got[k].y1, c.segments[k].y1);
+    }
+  }
+}
+
+TEST(MarchSquares, GridIsContiguousInCellOrderAndInterpolates) {
+  // One pixel of 0.8 at (1, 0) in a 3 x 2 image: the four cells around its centre are crossed
+  // 0.375 of the way from the centre to the neighbouring centres ((0.8 - 0.5) / 0.8).
+  ImageF image(3, 2);
+  set(image, 1, 0, 0.8f);
+  SegmentGrid grid;
+  marchSquares(image, grid);
+  ASSERT_EQ(grid.segments.size(), 4u);
+  int expectedFirst = 0;
+  for (int i = 0; i < grid.rows; ++i) {
+    for (int j = 0; j < grid.cols; ++j) {
+      const int cell = i * grid.cols + j;
+      const bool crossed = (j == 1 || j == 2) && (i == 0 || i == 1);
+      SCOPED_TRACE(testing::Message() << "cell (" << j << ", " << i << ")");
+      EXPECT_EQ(grid.segmentCount[cell], crossed ? 1 : 0);
+      EXPECT_EQ(grid.firstSegment[cell], crossed ? expectedFirst : -1);
+      expectedFirst += crossed ? 1 : 0;
+    }
+  }
+  // Cell (1, 1) has the pixel as its TR corner (case 2): from the top side to the right side.
+  const Segment s = grid.segments[2];
+  EXPECT_FLOAT_EQ(s.x0, 1.125f);
+  EXPECT_FLOAT_EQ(s.y0, 0.5f);
+  EXPECT_FLOAT_EQ(s.x1, 1.5f);
+  EXPECT_FLOAT_EQ(s.y1, 0.875f);
+}
+
+TEST(Edt1D, LowerEnvelopeWithTies) {
+  const float far = kFarDistance;
+  struct Case {
+    std::string name;
+    std::vector<float> f;
+    std::vector<float> d;
+    std::vector<std::int32_t> argMin;
+  };
+  const Case cases[] = {
+      {"empty", {}, {}, {}},
+      {"no parabola", {far, far, 2e20f}, {far, far, far}, {-1, -1, -1}},
+      {"one seed", {far, 0, far, far}, {1, 0, 1, 4}, {1, 1, 1, 1}},
+      {"a sample on a boundary takes the smaller index", {0, far, 0}, {0, 1, 0}, {0, 0, 2}},
+      {"a parabola meeting the last boundary replaces the older", {0, 1, 0}, {0, 1, 0}, {0, 0, 2}},
+      {"raised samples", {4, far, far, 0.5f, far}, {4, 4.5f, 1.5f, 0.5f, 1.5f}, {0, 3, 3, 3, 3}},
+      {"a parabola far below all others restarts the envelope",
+       {0, -1e30f, far},
+       {-1e30f, -1e30f, -1e30f},
+       {1, 1, 1}},
+  };
+  std::vector<std::int32_t> parabolas;
+  std::vector<float> boundaries;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const int n = static_cast<int>(c.f.size());
+    std::vector<float> d(c.f.size(), -7.0f);
+    std::vector<std::int32_t> arg(c.f.size(), -7);
+    edt1D(c.f.data(), n, d.data(), arg.data(), parabolas, boundaries);
+    EXPECT_EQ(d, c.d);
+    EXPECT_EQ(arg, c.argMin);
+    EXPECT_EQ(parabolas.size(), c.f.size());
+    EXPECT_EQ(boundaries.size(), c.f.size() + 1);
+  }
+}
+
+TEST(Edt1D, MatchesBruteForceMinimum) {
+  std::mt19937 random(7);
+  std::uniform_real_distribution<float> value(0.0f, 50.0f);
+  std::vector<std::int32_t> parabolas;
+  std::vector<float> boundaries;
+  for (int trial = 0; trial < 200; ++trial) {
+    const int n = 1 + trial % 37;
+    std::vector<float> f(static_cast<std::size_t>(n));
+    for (float& v : f) v = random() % 3 == 0 ? kFarDistance : value(random);
+    std::vector<float> d(f.size());
+    std::vector<std::int32_t> arg(f.size());
+    edt1D(f.data(), n, d.data(), arg.data(), parabolas, boundaries);
+    for (int q = 0; q < n; ++q) {
+      float best = kFarDistance;
+      for (int p = 0; p < n; ++p) {
+        if (f[p] < kFarDistance) {
+          const float gap = static_cast<float>(q - p);
+          best = std::min(best, gap * gap + f[p]);
+        }
+      }
+      SCOPED_TRACE(testing::Message() << "trial " << trial << ", q " << q);
+      EXPECT_NEAR(d[q], best, 1e-4f);
+      if (best < kFarDistance) {
+        ASSERT_GE(arg[q], 0);
+        const float gap = static_cast<float>(q - arg[q]);
+        EXPECT_EQ(d[q], gap * gap + f[arg[q]]);
+      } else {
+        EXPECT_EQ(arg[q], -1);
+      }
+    }
+  }
+}
+
+namespace {
+
+double segmentDistance(const Segment& s, double px, double py) {
+  const double ex = s.x1 - s.x0, ey = s.y1 - s.y0, l2 = ex * ex + ey * ey;
+  const double t = l2 > 0 ? std::clamp(((px - s.x0) * ex + (py - s.y0) * ey) / l2, 0.0, 1.0) : 0.0;
+  return std::hypot(px - (s.x0 + t * ex), py - (s.y0 + t * ey));
+}
+
+ImageF randomMask(std::mt19937& random, int trial) {
+  const int w = 1 + static_cast<int>(random() % 64);
+  const int h = 1 + static_cast<int>(random() % 64);
+  ImageF coverage(w, h);
+  std::uniform_real_distribution<float> unit(0.0f, 1.0f);
+  const float density = unit(random);
+  switch (trial % 3) {
+    case 0:  // binary noise: many small islands and saddles
+      for (float& v : coverage.values) v = unit(random) < density ? 1.0f : 0.0f;
+      break;
+    case 1:  // soft noise: crossings anywhere along the cell sides
+      for (float& v : coverage.values) v = unit(random);
+      break;
+    default:  // anti-aliased discs, often cut by the border: smooth outlines, large empty areas
+      for (int k = 0; k < 3; ++k) {
+        const float cx = unit(random) * static_cast<float>(w);
+        const float cy = unit(random) * static_cast<float>(h);
+        const float radius = unit(random) * 25.0f;
+        for (int y = 0; y < h; ++y) {
+          for (int x = 0; x < w; ++x) {
+            const float r =
+                std::hypot(static_cast<float>(x) + 0.5f - cx, static_cast<float>(y) + 0.5f - cy);
+            float& v = coverage.values[static_cast<std::size_t>(y) * w + x];
+            v = std::max(v, std::clamp(radius - r + 0.5f, 0.0f, 1.0f));
+          }
+        }
+      }
+  }
+  return coverage;
+}
+
+}  // namespace
+
+// Independent oracle, by brute force on random masks. For every pixel: the seeds at the smallest
+// centre distance (searched over the whole image), and for each of them the nearest segment of
+// its 4 x 4 cell block. The field must equal one of those minima (the transforms' tie rule picks
+// which one), so a missed seed, a wrong transform or a wrong block shows. The search is bounded by
+// design: compared with the nearest segment of the whole outline it is never nearer and at most
+// 1.71 pixels farther (the true nearest point's cell has a seed corner within 0.71 of it, and every
+// seed has a segment of its own cells within 1).
+TEST(SignedDistance, MatchesBruteForceSearchFromTheNearestSeeds) {
+  std::mt19937 random(2024);
+  for (int trial = 0; trial < 90; ++trial) {
+    const ImageF coverage = randomMask(random, trial);
+    const int w = coverage.width, h = coverage.height;
+    SegmentGrid grid;
+    marchSquares(coverage, grid);
+    const Field f = signedDistance(coverage);
+    SCOPED_TRACE(testing::Message() << "trial " << trial << ": " << w << " x " << h << ", "
+                                    << grid.segments.size() << " segments");
+    auto cellSegments = [&](int j, int i) {
+      const std::size_t cell = static_cast<std::size_t>(i) * grid.cols + j;
+      return std::pair{grid.segments.data() + std::max(grid.firstSegment[cell], 0),
+                       static_cast<int>(grid.segmentCount[cell])};
+    };
+    std::vector<std::pair<int, int>> seeds;
+    for (int y = 0; y < h; ++y) {
+      for (int x = 0; x < w; ++x) {
+        if (cellSegments(x, y).second + cellSegments(x + 1, y).second +
+                cellSegments(x, y + 1).second + cellSegments(x + 1, y + 1).second >
+            0) {
+          seeds.emplace_back(x, y);
+        }
+      }
+    }
+    for (int y = 0; y < h; ++y) {
+      for (int x = 0; x < w; ++x) {
+        const std::size_t i = static_cast<std::size_t>(y) * w + x;
+        const bool inside = coverage.values[i] >= 0.5f;
+        SCOPED_TRACE(testing::Message() << "pixel (" << x << ", " << y << ")");
+        if (grid.segments.empty()) {
+          ASSERT_EQ(f.distance[i], inside ? kFarDistance : -kFarDistance);
+          continue;
+        }
+        ASSERT_EQ(f.distance[i] >= 0.0f, inside);
+        const double px = x + 0.5, py = y + 0.5;
+        double nearest = std::numeric_limits<double>::max();
+        for (const Segment& s : grid.segments)
+          nearest = std::min(nearest, segmentDistance(s, px, py));
+        long long seedDistance = std::numeric_limits<long long>::max();
+        for (const auto& [sx, sy] : seeds) {
+          const long long dx = sx - x, dy = sy - y;
+          seedDistance = std::min(seedDistance, dx * dx + dy * dy);
+        }
+        const double got = std::fabs(f.distance[i]);
+        bool matchesATiedSeed = false;
+        for (const auto& [sx, sy] : seeds) {
+          const long long dx = sx - x, dy = sy - y;
+          if (dx * dx + dy * dy != seedDistance) continue;
+          double blockNearest = std::numeric_limits<double>::max();
+          for (int r = std::max(sy - 1, 0); r <= std::min(sy + 2, grid.rows - 1); ++r) {
+            for (int c = std::max(sx - 1, 0); c <= std::min(sx + 2, grid.cols - 1); ++c) {
+              const auto [first, count] = cellSegments(c, r);
+              for (int k = 0; k < count; ++k) {
+                blockNearest = std::min(blockNearest, segmentDistance(first[k], px, py));
+              }
+            }
+          }
+          matchesATiedSeed |= std::fabs(got - blockNearest) <= 1e-5 * std::max(1.0, got);
+        }
+        ASSERT_TRUE(matchesATiedSeed) << "distance " << got << ", nearest segment " << nearest;
+        ASSERT_GE(got, nearest - 1e-5 * std::max(1.0, got));
+        ASSERT_LE(got, nearest + 1.7072);
+        const float length = std::hypot(f.normalX[i], f.normalY[i]);
+        ASSERT_TRUE(length == 0.0f || std::fabs(length - 1.0f) < 1e-6f);
+        if (got >= 0.25) {
+          ASSERT_NE(length, 0.0f);  // away from the outline the nearest point gives a direction
+        }
+      }
+    }
+  }
+}
+
+TEST(SignedDistance, ThreadCountNeverChangesAValue) {
+  // Large enough that every pass is split (64 lines and more in both directions).
+  ImageF coverage(157, 131);
+  std::mt19937 random(11);
+  for (int y = 0; y < coverage.height; ++y) {
+    for (int x = 0; x < coverage.width; ++x) {
+      const float r = std::hypot(static_cast<float>(x) - 70.0f, static_cast<float>(y) - 60.0f);
+      const float jitter = static_cast<float>(random() % 5) * 0.3f;
+      set(coverage, x, y, std::clamp(50.0f - r + jitter, 0.0f, 1.0f));
+    }
+  }
+  setHardwareThreadsForTest(1);
+  const Field reference = signedDistance(coverage);
+  for (const unsigned threads : {2u, 3u, 7u, 16u}) {
+    SCOPED_TRACE(threads);
+    setHardwareThreadsForTest(threads);
+    const Field f = signedDistance(coverage);
+    EXPECT_EQ(0, std::memcmp(f.distance.data(), reference.distance.data(),
+                             reference.distance.size() * sizeof(float)));
+    EXPECT_EQ(0, std::memcmp(f.normalX.data(), reference.normalX.data(),
+                             reference.normalX.size() * sizeof(float)));
+    EXPECT_EQ(0, std::memcmp(f.normalY.data(), reference.normalY.data(),
+                             reference.normalY.size() * sizeof(float)));
+  }
+  setHardwareThreadsForTest(0);
+}

@@ -1,0 +1,45 @@
+#pragma once
+// Float vectors for the inner loops of the image passes, and the run-time choice of the widest
+// instruction set the processor offers.
+//
+// The module is built for baseline x86-64 (SSE2). A pass that gains from wider vectors writes its
+// kernel once as a template over the vector type and instantiates it twice: with Float4 in a
+// plain function and with Float8 in a function marked VELLIO_AVX2, and calls the second only when
+// bestVectorIsa() says the processor and the operating system support AVX2. Both copies apply
+// the same single-precision operations to every lane in the same order, so their results are
+// bit-identical: only the number of pixels per instruction differs. Lanes always run across
+// pixels (or channels), never across the terms of one pixel's sum.
+//
+// Vectors are read and written through vec<V>(pointer), an unaligned, alias-safe reference; they
+// are never passed to or returned from real functions (a 32-byte vector changes the calling
+// convention between the two builds).
+
+enum class VectorIsa { kBaseline, kAvx2 };
+
+// The widest supported set, detected once; kBaseline everywhere but x86 with AVX2.
+VectorIsa bestVectorIsa();
+bool isaSupported(VectorIsa isa);
+
+using Float4 = float __attribute__((vector_size(16)));
+using Float8 = float __attribute__((vector_size(32)));
+
+#if defined(__x86_64__) || defined(__i386__)
+#define VELLIO_AVX2 __attribute__((target("avx2")))
+#else
+#define VELLIO_AVX2
+#endif
+
+template <class V>
+struct Lanes {
+  typedef V Unaligned __attribute__((aligned(4), may_alias));
+  static constexpr int kCount = static_cast<int>(sizeof(V) / sizeof(float));
+};
+
+template <class V>
+[[gnu::always_inline]] inline const typename Lanes<V>::Unaligned& vec(const float* p) {
+  return *reinterpret_cast<const typename Lanes<V>::Unaligned*>(p);
+}
+template <class V>
+[[gnu::always_inline]] inline typename Lanes<V>::Unaligned& vec(float* p) {
+  return *reinterpret_cast<typename Lanes<V>::Unaligned*>(p);
+}
