@@ -119,7 +119,7 @@ Tap draftTap(int index, int factor, int size) {
 template <class Sample>
 void writeRows(const WriteOutputRows& rows, int first, int last) {
   const HostPixels& out = rows.out;
-  const OutputRegion& region = rows.region;
+  const FilterRegion& region = rows.region;
   const OutputSources& from = rows.from;
   const ImageRGBA& rendered = from.rendered;
   const bool draft = from.draftFactor >= 2;
@@ -230,9 +230,9 @@ void downsampleCoverage(const ImageF& coverage, int factor, ImageF& draft) {
   });
 }
 
-void writeOutput(const HostPixels& out, const OutputRegion& region, const OutputSources& from) {
+void writeOutput(const HostPixels& out, const FilterRegion& region, const OutputSources& from) {
   // An empty region writes nothing; its row count must not go negative either.
-  if (region.x1 <= region.x0 || region.y1 <= region.y0) return;
+  if (region.empty()) return;
   const WriteOutputRows rows{out, region, from};
   parallelRows(region.y1 - region.y0, rows);
 }
@@ -245,7 +245,7 @@ void WriteOutputRows::operator()(int first, int last) const {
   }
 }
 
-void clearAlphaOutside(const HostPixels& out, int width, int height, const OutputRegion& work,
+void clearAlphaOutside(const HostPixels& out, int width, int height, const FilterRegion& work,
                        int alphaPlane) {
   if (alphaPlane < 0) return;
   const std::int64_t alpha = planeOffset(out, alphaPlane);

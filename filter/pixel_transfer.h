@@ -60,8 +60,12 @@ struct ReadSourceRows {
 void downsampleSource(const ImageRGBA& source, int factor, ImageRGBA& draft);
 void downsampleCoverage(const ImageF& coverage, int factor, ImageF& draft);
 
-struct OutputRegion {
-  int x0, y0, x1, y1;  // [x0, x1) x [y0, y1) in filter coordinates
+// A rectangle of filter pixels, [x0, x1) x [y0, y1); empty when x1 <= x0 or y1 <= y0.
+struct FilterRegion {
+  int x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+  int width() const { return x1 - x0; }
+  int height() const { return y1 - y0; }
+  bool empty() const { return x1 <= x0 || y1 <= y0; }
 };
 
 // What writeOutput writes, besides the buffer and the region.
@@ -83,16 +87,16 @@ struct OutputSources {
 //   opaque          colour where alpha > 0, else the source colour; transparency plane full
 //   no transparency the render blended over the source by alpha
 //   transparency    colour as rendered; alpha times the source's alpha into the plane
-void writeOutput(const HostPixels& out, const OutputRegion& region, const OutputSources& from);
+void writeOutput(const HostPixels& out, const FilterRegion& region, const OutputSources& from);
 
 struct WriteOutputRows {
   const HostPixels& out;
-  const OutputRegion& region;
+  const FilterRegion& region;
   const OutputSources& from;
   void operator()(int first, int last) const;
 };
 
 // Sets plane alphaPlane of every filter pixel in [0, width) x [0, height) outside the work
 // region to 0, row by row on the calling thread.
-void clearAlphaOutside(const HostPixels& out, int width, int height, const OutputRegion& work,
+void clearAlphaOutside(const HostPixels& out, int width, int height, const FilterRegion& work,
                        int alphaPlane);

@@ -218,11 +218,11 @@ TEST(PixelTransfer, OutputModes) {
   }
 }
 
-TEST(PixelTransfer, WritesOnlyTheOutputRegionThroughTheStrides) {
+TEST(PixelTransfer, WritesOnlyTheFilterRegionThroughTheStrides) {
   // The buffer covers filter pixels [2, 9) x [1, 5); the output region is [3, 7) x [2, 4) of a
   // work region starting at (1, 1).
   constexpr int kOriginX = 2, kOriginY = 1;
-  const OutputRegion region{3, 2, 7, 4};
+  const FilterRegion region{3, 2, 7, 4};
   for (const PlaneLayout layout : kLayouts) {
     for (const int depth : {8, 16}) {
       SCOPED_TRACE(testing::Message() << layoutName(layout) << ", depth " << depth);
@@ -262,8 +262,8 @@ TEST(PixelTransfer, AnEmptyRegionWritesNothing) {
   Scene scene(4, 4);
   fill(scene.rendered, 1, 1, 1, 1);
   PixelBuffer out = makePixelBuffer(PlaneLayout::kInterleaved, 4, 4, 3, 8);
-  for (const OutputRegion region :
-       {OutputRegion{2, 0, 2, 4}, OutputRegion{0, 3, 4, 3}, OutputRegion{3, 3, 1, 1}}) {
+  for (const FilterRegion region :
+       {FilterRegion{2, 0, 2, 4}, FilterRegion{0, 3, 4, 3}, FilterRegion{3, 3, 1, 1}}) {
     writeOutput(viewOf(out), region, scene.sources());
   }
   for (int y = 0; y < 4; ++y) {
@@ -433,7 +433,7 @@ TEST(PixelTransfer, BoxReductionAveragesWholeAndEdgeBlocks) {
 TEST(PixelTransfer, TransparencyIsClearedOutsideTheWorkRegionOnly) {
   struct Case {
     const char* what;
-    OutputRegion work;
+    FilterRegion work;
   };
   const Case cases[] = {
       {"inside", {2, 1, 5, 3}},
