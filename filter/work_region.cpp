@@ -81,10 +81,12 @@ FilterRegion workRegion(const Bounds& bounds, std::int64_t left, std::int64_t to
 FilterRegion opaqueOutputRegion(const Bounds& bounds, std::int64_t left, std::int64_t top,
                                 const FilterRegion& work) {
   const double l = static_cast<double>(left), t = static_cast<double>(top);
-  return {static_cast<int>(clampTo(std::floor(bounds.minX) - l - 2, work.x0, work.x1)),
-          static_cast<int>(clampTo(std::floor(bounds.minY) - t - 2, work.y0, work.y1)),
-          static_cast<int>(clampTo(std::ceil(bounds.maxX) - l + 2, work.x0, work.x1)),
-          static_cast<int>(clampTo(std::ceil(bounds.maxY) - t + 2, work.y0, work.y1))};
+  // An empty work region (x1 <= x0) leaves no room, and the output region comes out empty too.
+  const int right = std::max(work.x0, work.x1), bottom = std::max(work.y0, work.y1);
+  return {static_cast<int>(clampTo(std::floor(bounds.minX) - l - 2, work.x0, right)),
+          static_cast<int>(clampTo(std::floor(bounds.minY) - t - 2, work.y0, bottom)),
+          static_cast<int>(clampTo(std::ceil(bounds.maxX) - l + 2, work.x0, right)),
+          static_cast<int>(clampTo(std::ceil(bounds.maxY) - t + 2, work.y0, bottom))};
 }
 
 int draftFactor(bool draft, int workWidth, int workHeight) {
