@@ -6,7 +6,8 @@
 #include <filesystem>
 #include <optional>
 
-// Sets APPDATA for the module to read, or removes it (nullopt).
+// APPDATA as the module would read it now, and setting it, or removing it (nullopt).
+std::optional<std::filesystem::path> appDataSetting();
 void setAppData(const std::optional<std::filesystem::path>& folder);
 
 // Creation time of this process in seconds since 1970.

@@ -4,6 +4,10 @@
 #include "filter/panel_platform.h"
 #include "tests/host/host_process.h"
 
+std::optional<std::filesystem::path> appDataSetting() {
+  return appDataFolder();
+}
+
 void setAppData(const std::optional<std::filesystem::path>& folder) {
   if (folder) {
     setenv("APPDATA", folder->c_str(), 1);

@@ -24,6 +24,12 @@ struct FileHandle {
 
 }  // namespace
 
+std::optional<std::filesystem::path> appDataSetting() {
+  const wchar_t* value = _wgetenv(L"APPDATA");
+  if (!value) return std::nullopt;
+  return std::filesystem::path(value);
+}
+
 void setAppData(const std::optional<std::filesystem::path>& folder) {
   // The module reads the runtime's environment, which both share (msvcrt.dll); an empty value
   // removes the variable.
