@@ -4,10 +4,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <limits>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -388,4 +390,46 @@ TEST_F(StartTest, OutsideValuesEndInAResultCode) {
       expectClean(fresh);
     }
   }
+}
+
+TEST_F(StartTest, AFixedSceneMatchesItsReferenceOnEveryRuntime) {
+  // Every effect at once over a checkerboard with colour ramps; the reference was written by the
+  // native build (VELLIO_UPDATE_REFERENCE=1). Another runtime's float library may differ in the
+  // last place, which can move a sample by one level, never more.
+  const std::string file = std::string(VELLIO_TESTDATA_DIR) + "/play_scene.pam";
+  constexpr int kW = 160, kH = 120;
+  setLayer(host, makeLayer(kW, kH, 8, true, [](int p, int x, int y) {
+             if (p == 3) return y < 100 ? 255u : 128u;
+             const bool dark = ((x / 12) + (y / 12)) % 2 == 0;
+             const unsigned ramp = static_cast<unsigned>((p == 0 ? x : p == 1 ? y : x + y) % 256);
+             return dark ? 40 + ramp / 4 : 200 + ramp / 5;
+           }));
+  setFilterRect(host, {4, 6, 116, 156});  // the grain is tied to document pixels
+  ASSERT_EQ(playFilter(host, {textItem("Shap", "R 24 18 112 84 22 O xor E 80 60 14 10"),
+                              floatItem("Dspr", 100), floatItem("Sply", 40), floatItem("PnRg", 10),
+                              floatItem("PnRf", 40), floatItem("PnGn", 30), floatItem("FlOp", 10),
+                              floatItem("FlBl", 128), floatItem("LcOp", 30), floatItem("LcGr", 200),
+                              booleanItem("DrOn", true), floatItem("DrOp", 60)}),
+            noErr);
+  Rgba8Image rendered{kW, kH, {}};
+  for (int y = 0; y < kH; ++y) {
+    for (int x = 0; x < kW; ++x) {
+      for (int p = 0; p < 4; ++p)
+        rendered.samples.push_back(static_cast<std::uint8_t>(host.layer.get(p, x, y)));
+    }
+  }
+  if (const char* update = std::getenv("VELLIO_UPDATE_REFERENCE"); update && *update == '1') {
+    ASSERT_TRUE(writePam(file, rendered)) << file;
+  }
+  const std::optional<Rgba8Image> reference = readPam(file);
+  ASSERT_TRUE(reference.has_value()) << file;
+  ASSERT_EQ(reference->width, kW);
+  ASSERT_EQ(reference->height, kH);
+  int worst = 0, offByOne = 0;
+  for (std::size_t i = 0; i < rendered.samples.size(); ++i) {
+    const int d = std::abs(int{rendered.samples[i]} - int{reference->samples[i]});
+    worst = std::max(worst, d);
+    offByOne += d == 1;
+  }
+  EXPECT_LE(worst, 1) << offByOne << " samples differ by one level";
 }
