@@ -4,24 +4,26 @@
 #include <array>
 #include <cstddef>
 #include <cstring>
+#include <vector>
 
 #include "renderer/parallel_rows.h"
+#include "renderer/vector_lanes.h"
 
 namespace {
 
 // Host samples may sit at any byte address (the strides are the host's), so 16-bit samples move
 // through memcpy, which compiles to a plain load or store.
 struct Sample8 {
-  static float read(const std::uint8_t* p) { return *p; }
-  static void write(std::uint8_t* p, unsigned v) { *p = static_cast<std::uint8_t>(v); }
+  static unsigned read(const std::uint8_t* p) { return *p; }
+  static void write(std::uint8_t* p, std::int32_t v) { *p = static_cast<std::uint8_t>(v); }
 };
 struct Sample16 {
-  static float read(const std::uint8_t* p) {
+  static unsigned read(const std::uint8_t* p) {
     std::uint16_t v;
     std::memcpy(&v, p, sizeof v);
     return v;
   }
-  static void write(std::uint8_t* p, unsigned v) {
+  static void write(std::uint8_t* p, std::int32_t v) {
     const auto s = static_cast<std::uint16_t>(v);
     std::memcpy(p, &s, sizeof s);
   }
@@ -38,10 +40,19 @@ std::int64_t planeOffset(const HostPixels& view, int p) {
   return static_cast<std::int64_t>(p) * view.planeBytes;
 }
 
-// 0..1 with NaN going to 0, scaled and rounded half up: the stored sample.
-unsigned quantize(float v, float fullScale) {
-  const float c = v > 0 ? (v < 1 ? v : 1.0f) : 0.0f;
-  return static_cast<unsigned>(c * fullScale + 0.5f);
+using Int4 = std::int32_t __attribute__((vector_size(16)));
+
+// 0..1 with NaN going to 0, scaled and rounded half up: the stored samples of one pixel's four
+// values. Each lane is the scalar rule exactly; the values are at most 32768.5, so the
+// truncation fits an int32.
+void quantize4(const float* v, float fullScale, std::int32_t* samples) {
+  const Float4 x = vec<Float4>(v);
+  const Float4 zero = {0, 0, 0, 0};
+  const Float4 one = {1, 1, 1, 1};
+  const Float4 low = x > zero ? x : zero;
+  const Float4 clamped = low < one ? low : one;
+  const Int4 q = __builtin_convertvector(clamped * fullScale + 0.5f, Int4);
+  std::memcpy(samples, &q, sizeof q);
 }
 
 // The grain parameter (0..100) as a share 0..1, held there in double; NaN counts as 0.
@@ -56,19 +67,19 @@ template <class Sample>
 void readRows(const ReadSourceRows& rows, int first, int last) {
   const HostPixels& in = rows.in;
   ImageRGBA& source = rows.source;
+  const float* value = rows.values;
   const std::int64_t g = planeOffset(in, 1);
   const std::int64_t b = planeOffset(in, 2);
   const std::int64_t a = planeOffset(in, rows.alphaPlane);
   const bool hasAlpha = rows.alphaPlane >= 0;
   for (int i = first; i < last; ++i) {
-    const std::uint8_t* row = rowStart(in, rows.y0 + i) + columnOffset(in, rows.x0);
+    const std::uint8_t* p = rowStart(in, rows.y0 + i) + columnOffset(in, rows.x0);
     float* px = source.pixels.data() + static_cast<std::size_t>(i) * source.width * 4;
-    for (int j = 0; j < source.width; ++j, px += 4) {
-      const std::uint8_t* p = row + static_cast<std::int64_t>(j) * in.columnBytes;
-      px[0] = Sample::read(p) / in.fullScale;
-      px[1] = Sample::read(p + g) / in.fullScale;
-      px[2] = Sample::read(p + b) / in.fullScale;
-      px[3] = hasAlpha ? Sample::read(p + a) / in.fullScale : 1.0f;
+    for (int j = 0; j < source.width; ++j, px += 4, p += in.columnBytes) {
+      px[0] = value[Sample::read(p)];
+      px[1] = value[Sample::read(p + g)];
+      px[2] = value[Sample::read(p + b)];
+      px[3] = hasAlpha ? value[Sample::read(p + a)] : 1.0f;
     }
   }
 }
@@ -116,77 +127,116 @@ Tap draftTap(int index, int factor, int size) {
   return {a, std::min(a + 1, size - 1), u - static_cast<float>(a)};
 }
 
-template <class Sample>
-void writeRows(const WriteOutputRows& rows, int first, int last) {
+enum class Mode { kOpaque, kComposite, kStraight };
+
+// One output row, in two steps: the colour and alpha of every pixel into `values` (R, G, B, A
+// as they will be stored), then every value quantised into the buffer through its strides.
+template <class Sample, Mode kMode, bool kDraft>
+void writeRow(const WriteOutputRows& rows, int oy, float amplitude, std::vector<float>& values,
+              std::vector<std::int32_t>& samples) {
   const HostPixels& out = rows.out;
   const FilterRegion& region = rows.region;
   const OutputSources& from = rows.from;
   const ImageRGBA& rendered = from.rendered;
-  const bool draft = from.draftFactor >= 2;
+  const int i = oy - from.y0;
+  const int count = region.x1 - region.x0;
+  const float* src = from.source.pixels.data() +
+                     (static_cast<std::size_t>(i) * from.source.width + (region.x0 - from.x0)) * 4;
+  const float* cov = from.coverage.values.data() +
+                     static_cast<std::size_t>(i) * from.coverage.width + (region.x0 - from.x0);
+  float* v = values.data();
+
+  if constexpr (kDraft) {
+    const Tap ty = draftTap(i, from.draftFactor, rendered.height);
+    const float* top = rendered.pixels.data() + static_cast<std::size_t>(ty.a) * rendered.width * 4;
+    const float* bottom =
+        rendered.pixels.data() + static_cast<std::size_t>(ty.b) * rendered.width * 4;
+    for (int k = 0; k < count; ++k) {
+      const Tap tx = draftTap(region.x0 - from.x0 + k, from.draftFactor, rendered.width);
+      const float* p00 = top + tx.a * 4;
+      const float* p10 = top + tx.b * 4;
+      const float* p01 = bottom + tx.a * 4;
+      const float* p11 = bottom + tx.b * 4;
+      for (int c = 0; c < 3; ++c) {
+        const float t = (p10[c] - p00[c]) * tx.f + p00[c];
+        const float b = (p11[c] - p01[c]) * tx.f + p01[c];
+        v[k * 4 + c] = (b - t) * ty.f + t;
+      }
+      v[k * 4 + 3] = cov[k];  // the full-size coverage, not the draft's alpha
+    }
+  } else {
+    const float* p = rendered.pixels.data() +
+                     (static_cast<std::size_t>(i) * rendered.width + (region.x0 - from.x0)) * 4;
+    std::copy(p, p + static_cast<std::size_t>(count) * 4, v);
+  }
+
+  if (amplitude > 0) {
+    const std::int64_t docY = static_cast<std::int64_t>(from.docTop) + oy;
+    const std::int64_t docX = static_cast<std::int64_t>(from.docLeft) + region.x0;
+    for (int k = 0; k < count; ++k) {
+      if (!(v[k * 4 + 3] > 0)) continue;  // transparent pixels stay exact
+      const float n = grainNoise(docX + k, docY);
+      for (int c = 0; c < 3; ++c) v[k * 4 + c] += amplitude * n;
+    }
+  }
+
+  for (int k = 0; k < count; ++k) {
+    float* px = v + k * 4;
+    const float* s = src + k * 4;
+    const float a = px[3];
+    if constexpr (kMode == Mode::kOpaque) {
+      if (!(a > 0)) {
+        px[0] = s[0];
+        px[1] = s[1];
+        px[2] = s[2];
+      }
+      px[3] = 1;  // stored as the integer part of fullScale + 0.5
+    } else if constexpr (kMode == Mode::kComposite) {
+      for (int c = 0; c < 3; ++c) px[c] = (px[c] - s[c]) * a + s[c];
+    } else {
+      px[3] = a * s[3];
+    }
+  }
+
+  // Quantised a pixel at a time, four values to a vector, then stored through the strides.
+  std::int32_t* q = samples.data();
+  for (int k = 0; k < count; ++k) quantize4(v + k * 4, out.fullScale, q + k * 4);
   const std::int64_t g = planeOffset(out, 1);
   const std::int64_t b = planeOffset(out, 2);
   const std::int64_t alpha = planeOffset(out, from.alphaPlane);
-  const bool hasAlpha = from.alphaPlane >= 0;
-  const float amplitude = kGrainScale * grainAmount(from.grain);
-  const unsigned opaqueAlpha = static_cast<unsigned>(out.fullScale + 0.5f);
-  const auto renderedAt = [&rendered](int x, int y) {
-    return rendered.pixels.data() + (static_cast<std::size_t>(y) * rendered.width + x) * 4;
-  };
-
-  for (int oy = region.y0 + first; oy < region.y0 + last; ++oy) {
-    const int i = oy - from.y0;
-    const Tap ty = draft ? draftTap(i, from.draftFactor, rendered.height) : Tap{i, i, 0};
-    std::uint8_t* row = rowStart(out, oy);
-    const float* src =
-        from.source.pixels.data() + static_cast<std::size_t>(i) * from.source.width * 4;
-    const float* cov =
-        from.coverage.values.data() + static_cast<std::size_t>(i) * from.coverage.width;
-    for (int ox = region.x0; ox < region.x1; ++ox) {
-      const int j = ox - from.x0;
-      float c[3];
-      float a;
-      if (!draft) {
-        const float* p = renderedAt(j, i);
-        c[0] = p[0];
-        c[1] = p[1];
-        c[2] = p[2];
-        a = p[3];
-      } else {
-        const Tap tx = draftTap(j, from.draftFactor, rendered.width);
-        const float* p00 = renderedAt(tx.a, ty.a);
-        const float* p10 = renderedAt(tx.b, ty.a);
-        const float* p01 = renderedAt(tx.a, ty.b);
-        const float* p11 = renderedAt(tx.b, ty.b);
-        for (int k = 0; k < 3; ++k) {
-          const float top = (p10[k] - p00[k]) * tx.f + p00[k];
-          const float bottom = (p11[k] - p01[k]) * tx.f + p01[k];
-          c[k] = (bottom - top) * ty.f + top;
-        }
-        a = cov[j];
-      }
-      if (amplitude > 0 && a > 0) {
-        const float n = grainNoise(static_cast<std::int64_t>(from.docLeft) + ox,
-                                   static_cast<std::int64_t>(from.docTop) + oy);
-        for (float& v : c) v += amplitude * n;
-      }
-      const float* s = src + static_cast<std::size_t>(j) * 4;
-      if (from.opaque) {
-        if (!(a > 0)) {
-          c[0] = s[0];
-          c[1] = s[1];
-          c[2] = s[2];
-        }
-      } else if (!hasAlpha) {
-        for (int k = 0; k < 3; ++k) c[k] = (c[k] - s[k]) * a + s[k];
-      }
-      std::uint8_t* p = row + columnOffset(out, ox);
-      Sample::write(p, quantize(c[0], out.fullScale));
-      Sample::write(p + g, quantize(c[1], out.fullScale));
-      Sample::write(p + b, quantize(c[2], out.fullScale));
-      if (hasAlpha) {
-        Sample::write(p + alpha, from.opaque ? opaqueAlpha : quantize(a * s[3], out.fullScale));
-      }
+  std::uint8_t* p = rowStart(out, oy) + columnOffset(out, region.x0);
+  for (int k = 0; k < count; ++k, p += out.columnBytes, q += 4) {
+    Sample::write(p, q[0]);
+    Sample::write(p + g, q[1]);
+    Sample::write(p + b, q[2]);
+    if constexpr (kMode != Mode::kComposite) {
+      if (from.alphaPlane >= 0) Sample::write(p + alpha, q[3]);
     }
+  }
+}
+
+template <class Sample, Mode kMode>
+void writeRows(const WriteOutputRows& rows, int first, int last) {
+  const float amplitude = kGrainScale * grainAmount(rows.from.grain);
+  std::vector<float> values(static_cast<std::size_t>(rows.region.x1 - rows.region.x0) * 4);
+  std::vector<std::int32_t> samples(values.size());
+  for (int oy = rows.region.y0 + first; oy < rows.region.y0 + last; ++oy) {
+    if (rows.from.draftFactor >= 2) {
+      writeRow<Sample, kMode, true>(rows, oy, amplitude, values, samples);
+    } else {
+      writeRow<Sample, kMode, false>(rows, oy, amplitude, values, samples);
+    }
+  }
+}
+
+template <class Sample>
+void writeRows(const WriteOutputRows& rows, int first, int last) {
+  if (rows.from.opaque) {
+    writeRows<Sample, Mode::kOpaque>(rows, first, last);
+  } else if (rows.from.alphaPlane < 0) {
+    writeRows<Sample, Mode::kComposite>(rows, first, last);
+  } else {
+    writeRows<Sample, Mode::kStraight>(rows, first, last);
   }
 }
 
@@ -202,7 +252,13 @@ float grainNoise(std::int64_t x, std::int64_t y) {
 }
 
 void readSource(const HostPixels& in, int x0, int y0, int alphaPlane, ImageRGBA& source) {
-  const ReadSourceRows rows{in, x0, y0, alphaPlane, source};
+  // Every sample's float, divided once here instead of once per pixel: the same quotients, and
+  // the division was most of the pass's time.
+  std::vector<float> values(in.bitDepth == 16 ? 65536 : 256);
+  for (std::size_t v = 0; v < values.size(); ++v) {
+    values[v] = static_cast<float>(v) / in.fullScale;
+  }
+  const ReadSourceRows rows{in, x0, y0, alphaPlane, source, values.data()};
   parallelRows(source.height, rows);
 }
 
@@ -245,25 +301,41 @@ void WriteOutputRows::operator()(int first, int last) const {
   }
 }
 
+namespace {
+
+// Zeroes plane `alpha` of `count` pixels from p on.
+template <class Sample>
+void clearSpan(std::uint8_t* p, int count, std::int32_t columnBytes) {
+  for (int k = 0; k < count; ++k, p += columnBytes) Sample::write(p, 0);
+}
+
+template <class Sample>
+void clearRows(const HostPixels& out, int width, int height, const FilterRegion& work,
+               int alphaPlane) {
+  const std::int64_t alpha = planeOffset(out, alphaPlane);
+  for (int r = 0; r < height; ++r) {
+    std::uint8_t* row = rowStart(out, r) + columnOffset(out, 0) + alpha;
+    if (work.empty() || r < work.y0 || r >= work.y1) {
+      clearSpan<Sample>(row, width, out.columnBytes);
+    } else {
+      // Left and right of the work region's span of this row.
+      clearSpan<Sample>(row, work.x0, out.columnBytes);
+      if (work.x1 < width) {
+        clearSpan<Sample>(row + (columnOffset(out, work.x1) - columnOffset(out, 0)),
+                          width - work.x1, out.columnBytes);
+      }
+    }
+  }
+}
+
+}  // namespace
+
 void clearAlphaOutside(const HostPixels& out, int width, int height, const FilterRegion& work,
                        int alphaPlane) {
   if (alphaPlane < 0) return;
-  const std::int64_t alpha = planeOffset(out, alphaPlane);
-  const auto clear = [&](std::uint8_t* row, int c) {
-    std::uint8_t* p = row + columnOffset(out, c) + alpha;
-    if (out.bitDepth == 16) {
-      Sample16::write(p, 0);
-    } else {
-      Sample8::write(p, 0);
-    }
-  };
-  for (int r = 0; r < height; ++r) {
-    std::uint8_t* row = rowStart(out, r);
-    const bool inside = r >= work.y0 && r < work.y1 && work.x0 < work.x1;
-    for (int c = 0; c < width; ++c) {
-      // Skip the work region's span of this row in one step.
-      if (inside && c == work.x0) c = work.x1;
-      if (c < width) clear(row, c);
-    }
+  if (out.bitDepth == 16) {
+    clearRows<Sample16>(out, width, height, work, alphaPlane);
+  } else {
+    clearRows<Sample8>(out, width, height, work, alphaPlane);
   }
 }

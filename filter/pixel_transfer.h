@@ -51,6 +51,7 @@ struct ReadSourceRows {
   int y0;
   int alphaPlane;
   ImageRGBA& source;
+  const float* values;  // the float of every sample value, sample / fullScale
   void operator()(int first, int last) const;
 };
 
