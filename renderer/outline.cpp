@@ -1,6 +1,7 @@
 #include "renderer/outline.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstddef>
 #include <iterator>
@@ -94,9 +95,16 @@ struct Parser {
     open.clear();
   }
 
+  // The operands of one command, read in order.
+  template <std::size_t N>
+  std::array<double, N> numbers() {
+    std::array<double, N> values{};
+    for (double& value : values) value = number();
+    return values;
+  }
+
   void point() {
-    const double x = number();
-    const double y = number();
+    const auto [x, y] = numbers<2>();
     open.push_back(PointD{x, y});
   }
 
@@ -124,21 +132,14 @@ struct Parser {
         break;
       case 'R': {
         flush();
-        const double x = number();
-        const double y = number();
-        const double w = number();
-        const double h = number();
-        const double r = number();
+        const auto [x, y, w, h, r] = numbers<5>();
         appendRoundedRect(open, x, y, w, h, r);
         flush();
         break;
       }
       case 'E': {
         flush();
-        const double cx = number();
-        const double cy = number();
-        const double rx = number();
-        const double ry = number();
+        const auto [cx, cy, rx, ry] = numbers<4>();
         appendEllipse(open, cx, cy, rx, ry);
         flush();
         break;
