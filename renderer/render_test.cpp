@@ -279,6 +279,12 @@ TEST(RenderPane, OutputIsResizedOrReusedAndAlwaysFullyWritten) {
   EXPECT_EQ(sameSize.pixels.data(), storage);  // reused, not re-made
   EXPECT_TRUE(sameBits(sameSize, expected));
 
+  // Rendering over the source itself gives the same pixels: nothing reads the source once the
+  // output is written.
+  ImageRGBA inPlace = scene.source;
+  renderPane(inPlace, scene.mask, scene.params, inPlace, kDefaultRenderTuning, nullptr, "");
+  EXPECT_TRUE(sameBits(inPlace, expected));
+
   ImageRGBA otherSize(5, 7);
   renderPane(scene.source, scene.mask, scene.params, otherSize, kDefaultRenderTuning, nullptr, "");
   EXPECT_TRUE(sameBits(otherSize, expected));
