@@ -63,6 +63,18 @@ struct Sampler {
   }
 };
 
+// The normal (nx, ny) bent towards the unit vector (ux, uy) by `strength`, renormalised into
+// (outX, outY); left as it was when the two nearly cancel.
+inline void bend(float strength, float ux, float uy, float nx, float ny, float& outX, float& outY) {
+  const float bx = strength * ux + nx;
+  const float by = strength * uy + ny;
+  const float len = std::sqrt(bx * bx + by * by);
+  if (len > 0.0001f) {
+    outX = bx / len;
+    outY = by / len;
+  }
+}
+
 }  // namespace
 
 void shadePixels(const ShadeInputs& in, int first, int last) {
@@ -205,20 +217,8 @@ void shadePixels(const ShadeInputs& in, int first, int last) {
           if (len > 0.001f) {
             const float ux = vx / len;
             const float uy = vy / len;
-            const float ax = splayBend * ux + nx;
-            const float ay = splayBend * uy + ny;
-            const float aLen = std::sqrt(ax * ax + ay * ay);
-            if (aLen > 0.0001f) {
-              nrx = ax / aLen;
-              nry = ay / aLen;
-            }
-            const float bx = splayShadeBend * ux + nx;
-            const float by = splayShadeBend * uy + ny;
-            const float bLen = std::sqrt(bx * bx + by * by);
-            if (bLen > 0.0001f) {
-              nsx = bx / bLen;
-              nsy = by / bLen;
-            }
+            bend(splayBend, ux, uy, nx, ny, nrx, nry);
+            bend(splayShadeBend, ux, uy, nx, ny, nsx, nsy);
           }
           c = c * splayBoost;
         }
