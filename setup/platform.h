@@ -1,0 +1,56 @@
+#pragma once
+// The system calls of the setup tool's portable code, behind plain functions over wide paths.
+// The Windows build calls the system (platform_win.cpp); the native build, which only the tests
+// use, has POSIX stand-ins (platform_std.cpp) whose error codes are errno values where Windows
+// gives its own codes.
+//
+// Error convention as on Windows: a failing call leaves its code for lastError(); a succeeding
+// one may leave it unchanged, so read it right after the failure it describes.
+
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <utility>
+
+// Local wall-clock time, fields as the system reports them (month 1..12, day 1..31).
+struct LocalTime {
+  std::uint16_t year, month, day, hour, minute, second;
+};
+
+LocalTime readLocalTime();
+
+// The runtime's wide-path fopen; null when the file cannot be opened.
+FILE* openFile(const std::wstring& path, const wchar_t* mode);
+
+// Byte copy of a file, replacing an existing target file.
+bool copyFileOver(const std::wstring& from, const std::wstring& to);
+
+// Renames from to to in one step, replacing an existing file, and returns only once the move
+// has reached the disk.
+bool moveFileOver(const std::wstring& from, const std::wstring& to);
+
+bool deleteFile(const std::wstring& path);
+
+// The calling thread's last system error code.
+std::uint32_t lastError();
+
+// Joins the calling thread to a single-threaded COM apartment; the result is not needed, since
+// nothing here can do better when it fails, and the apartment lasts until the process exits.
+void initComApartment();
+
+// Owns an open FILE and closes it on every path; close() reports the result for the callers that
+// need to know that the bytes were handed over.
+struct OwnedFile {
+  FILE* handle = nullptr;
+
+  explicit OwnedFile(FILE* file) : handle(file) {}
+  OwnedFile(const OwnedFile&) = delete;
+  OwnedFile& operator=(const OwnedFile&) = delete;
+  ~OwnedFile() {
+    if (handle) std::fclose(handle);
+  }
+  bool close() {
+    FILE* file = std::exchange(handle, nullptr);
+    return file && std::fclose(file) == 0;
+  }
+};

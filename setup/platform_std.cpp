@@ -1,0 +1,73 @@
+// POSIX stand-ins for the setup tool's system calls in the native build, which only the tests
+// use. Paths go to the system as UTF-8 (wideToUtf8); the last error is the errno value or error
+// code of the stand-in that failed last, kept like the Windows one: success leaves it alone.
+#include <cerrno>
+#include <ctime>
+#include <filesystem>
+#include <system_error>
+
+#include "setup/platform.h"
+#include "setup/utf.h"
+
+namespace {
+
+std::uint32_t g_lastError = 0;
+
+bool fail(int code) {
+  g_lastError = static_cast<std::uint32_t>(code);
+  return false;
+}
+
+std::filesystem::path systemPath(const std::wstring& path) {
+  return std::filesystem::path(wideToUtf8(path));
+}
+
+}  // namespace
+
+LocalTime readLocalTime() {
+  const std::time_t now = std::time(nullptr);
+  std::tm t{};
+  localtime_r(&now, &t);
+  auto field = [](int value) { return static_cast<std::uint16_t>(value); };
+  return {field(t.tm_year + 1900), field(t.tm_mon + 1), field(t.tm_mday),
+          field(t.tm_hour),        field(t.tm_min),     field(t.tm_sec)};
+}
+
+FILE* openFile(const std::wstring& path, const wchar_t* mode) {
+  // Modes are ASCII ("rb", "wb", "ab").
+  std::string narrowMode;
+  for (const wchar_t* m = mode; *m; ++m) narrowMode += static_cast<char>(*m);
+  FILE* file = std::fopen(wideToUtf8(path).c_str(), narrowMode.c_str());
+  if (!file) fail(errno);
+  return file;
+}
+
+bool copyFileOver(const std::wstring& from, const std::wstring& to) {
+  std::error_code error;
+  std::filesystem::copy_file(systemPath(from), systemPath(to),
+                             std::filesystem::copy_options::overwrite_existing, error);
+  return error ? fail(error.value()) : true;
+}
+
+bool moveFileOver(const std::wstring& from, const std::wstring& to) {
+  std::error_code error;
+  std::filesystem::rename(systemPath(from), systemPath(to), error);
+  return error ? fail(error.value()) : true;
+}
+
+bool deleteFile(const std::wstring& path) {
+  // Files only, as on Windows: remove() would also take an empty folder.
+  std::error_code error;
+  const std::filesystem::path target = systemPath(path);
+  if (std::filesystem::is_directory(std::filesystem::symlink_status(target, error))) {
+    return fail(EISDIR);
+  }
+  std::filesystem::remove(target, error);
+  return error ? fail(error.value()) : true;
+}
+
+std::uint32_t lastError() {
+  return g_lastError;
+}
+
+void initComApartment() {}  // no COM here; nothing in the native build uses it

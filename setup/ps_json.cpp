@@ -1,0 +1,144 @@
+#include "setup/ps_json.h"
+
+#include <algorithm>
+#include <cstddef>
+#include <filesystem>
+#include <string_view>
+#include <system_error>
+#include <utility>
+
+#include "setup/json.h"
+#include "setup/log.h"
+#include "setup/platform.h"
+
+namespace {
+
+constexpr wchar_t kBackupSuffix[] = L".vellio-backup";
+constexpr wchar_t kTemporarySuffix[] = L".vellio-tmp";
+
+// Whole file as bytes; false when it cannot be opened, which counts as missing. A read error ends
+// the text where it happened.
+bool readFileBytes(const std::wstring& path, std::string& text) {
+  OwnedFile file(openFile(path, L"rb"));
+  if (!file.handle) return false;
+  std::string chunk(65536, '\0');
+  for (;;) {
+    const std::size_t got = std::fread(chunk.data(), 1, chunk.size(), file.handle);
+    if (got == 0) break;
+    text.append(chunk, 0, got);
+  }
+  return true;
+}
+
+void dropByteOrderMark(std::string& text) {
+  if (text.starts_with("\xEF\xBB\xBF")) text.erase(0, 3);
+}
+
+// The list is readable when the text holds one JSON object followed only by blanks, up to the
+// end or a NUL byte (some writers leave NUL padding behind; what follows it is dropped). An
+// empty or all-blank text fails the parse itself.
+bool parsePluginList(const std::string& text, JsonValue& root) {
+  JsonParser parser{text};
+  if (!parseJsonValue(parser, root, 0) || root.kind != kObject) return false;
+  const std::size_t rest = text.find_first_not_of(std::string_view(" \t\r\n"), parser.pos);
+  return rest == std::string::npos || text[rest] == '\0';
+}
+
+JsonMember stringMember(const wchar_t* key, const std::wstring& value) {
+  return {encodeJsonString(key), JsonValue{kString, encodeJsonString(value), {}, {}}};
+}
+
+JsonValue panelEntry(const std::wstring& version) {
+  JsonValue entry{kObject, {}, {}, {}};
+  entry.members = {
+      stringMember(L"hostMinVersion", kHostMinVersion),
+      stringMember(L"name", L"Vellio"),
+      stringMember(L"path",
+                   std::wstring(L"$localPlugins\\External\\") + kPanelPluginId + L"_" + version),
+      stringMember(L"pluginId", kPanelPluginId),
+      stringMember(L"status", L"enabled"),
+      stringMember(L"type", L"uxp"),
+      stringMember(L"versionString", version),
+  };
+  return entry;
+}
+
+// Writes text under the temporary name and moves it over path in one step. On false the old
+// file is untouched, the temporary file is gone (unless deleting it failed too) and the system's
+// last error describes the failure.
+bool replaceFile(const std::wstring& path, const std::string& text) {
+  std::error_code ignored;  // a folder that cannot be made shows up as the failed open below
+  std::filesystem::create_directories(std::filesystem::path(path).parent_path(), ignored);
+  const std::wstring temporary = path + kTemporarySuffix;
+  OwnedFile file(openFile(temporary, L"wb"));
+  if (!file.handle) return false;
+  const std::size_t written = std::fwrite(text.data(), 1, text.size(), file.handle);
+  const bool closed = file.close();
+  if (!closed || written != text.size()) {
+    deleteFile(temporary);
+    return false;
+  }
+  if (!moveFileOver(temporary, path)) {
+    deleteFile(temporary);
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+bool updatePsJson(const std::wstring& psJsonPath, const std::wstring& version) {
+  const bool registering = !version.empty();
+  std::string text;
+  const bool exists = readFileBytes(psJsonPath, text);
+  dropByteOrderMark(text);
+
+  JsonValue root;
+  if (!parsePluginList(text, root)) {
+    // An empty file holds nothing worth keeping; anything else may be the user's only copy.
+    if (exists && !text.empty()) {
+      const std::wstring backup = psJsonPath + kBackupSuffix;
+      if (!copyFileOver(psJsonPath, backup)) {
+        // Replacing the file now could lose it for good, so it stays as it is; unregistering
+        // would not write it anyway.
+        logLine(L"PS.json could not be read; backing it up to " + backup + L" failed (error " +
+                std::to_wstring(lastError()) + L")");
+        return !registering;
+      }
+      logLine(L"PS.json could not be read; backed up to " + backup);
+    }
+    if (!registering) return true;
+    root = JsonValue{kObject, {}, {}, {}};
+  }
+
+  JsonValue* plugins = findJsonMember(root, "plugins");
+  if (!plugins) {
+    root.members.push_back({encodeJsonString(L"plugins"), JsonValue{kArray, {}, {}, {}}});
+    plugins = &root.members.back().value;
+  } else if (plugins->kind != kArray) {
+    *plugins = JsonValue{kArray, {}, {}, {}};
+  }
+
+  // Matched on the raw token: an id spelled with escapes or in other letters is another plug-in's.
+  const std::string needle = encodeJsonString(kPanelPluginId);
+  const std::size_t removed = std::erase_if(plugins->items, [&needle](const JsonValue& item) {
+    const JsonValue* id = item.kind == kObject ? findJsonMember(item, "pluginId") : nullptr;
+    return id && id->kind == kString && id->raw == needle;
+  });
+
+  if (registering) {
+    plugins->items.push_back(panelEntry(version));
+  } else if (removed == 0) {
+    return true;  // nothing to take out; a repaired "plugins" is not worth a write
+  }
+
+  std::string out;
+  writeJson(root, out);
+  if (!replaceFile(psJsonPath, out)) {
+    logLine(L"could not write " + psJsonPath + L" (error " + std::to_wstring(lastError()) + L")");
+    return false;
+  }
+  logLine(std::wstring(registering ? L"registered" : L"unregistered") + L" in " + psJsonPath +
+          L" (" + std::to_wstring(plugins->items.size()) + L" plug-ins listed)");
+  return true;
+}

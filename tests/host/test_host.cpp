@@ -1,0 +1,398 @@
+#include "tests/host/test_host.h"
+
+#include <algorithm>
+#include <utility>
+
+namespace {
+
+TestHost* g_activeHost = nullptr;
+
+// Slot values of hosts that are gone. The module never frees a record: a real host keeps it until
+// its process ends, and so do the tests, so that leak checkers find every record still reachable.
+// Never destroyed: leak checkers look after the static destructors have run.
+std::vector<std::intptr_t>& retainedSlots() {
+  static auto* slots = new std::vector<std::intptr_t>;
+  return *slots;
+}
+
+// Written by a getter that fails, where the module must not use it.
+constexpr double kPoisonNumber = -987654.25;
+constexpr std::int32_t kPoisonInteger = -987654;
+constexpr Boolean kPoisonBoolean = 0x5A;
+
+TestHost& host() {
+  return *g_activeHost;
+}
+
+void fault(std::string what) {
+  host().faults.push_back(std::move(what));
+}
+
+void logCall(std::string what) {
+  host().calls.push_back(std::move(what));
+}
+
+Handle asHandle(HostHandle& handle) {
+  return reinterpret_cast<Handle>(&handle);
+}
+
+HostHandle& addHandle(TestHost& owner, std::string bytes) {
+  owner.handles.push_back({});
+  owner.handles.back().bytes = std::move(bytes);
+  return owner.handles.back();
+}
+
+// A live handle, or null with a fault.
+HostHandle* liveHandle(Handle handle, const char* use) {
+  HostHandle* found = findHandle(host(), handle);
+  if (found && found->disposed) {
+    fault(std::string(use) + " of a disposed handle");
+    return nullptr;
+  }
+  return found;
+}
+
+ReadCursor* findReader(PIReadDescriptor token) {
+  for (ReadCursor& cursor : host().readers) {
+    if (reinterpret_cast<PIReadDescriptor>(&cursor) == token && !cursor.closed) return &cursor;
+  }
+  fault("unknown or closed read token");
+  return nullptr;
+}
+
+WriteCursor* findWriter(PIWriteDescriptor token) {
+  for (WriteCursor& cursor : host().writers) {
+    if (reinterpret_cast<PIWriteDescriptor>(&cursor) == token && !cursor.closed) return &cursor;
+  }
+  fault("unknown or closed write token");
+  return nullptr;
+}
+
+// The key the getter reads, or null with a fault when getKeyProc reported none.
+const DescriptorItem* currentItem(PIReadDescriptor token, const char* getter) {
+  ReadCursor* cursor = findReader(token);
+  if (!cursor) return nullptr;
+  if (!cursor->current) {
+    fault(std::string(getter) + " without a current key");
+    return nullptr;
+  }
+  logCall(std::string(getter) + " " + keyName(cursor->current->key));
+  return cursor->current;
+}
+
+// Handle procs.
+
+Handle VELLIO_HOST_CALL newProc(std::int32_t size) {
+  logCall("newHandle " + std::to_string(size));
+  if (size < 0) fault("newHandle of a negative size");
+  if (host().refuseNewHandles || size < 0) return nullptr;
+  return asHandle(addHandle(host(), std::string(static_cast<std::size_t>(size), '\0')));
+}
+
+void VELLIO_HOST_CALL disposeProc(Handle handle) {
+  logCall("dispose");
+  HostHandle* found = liveHandle(handle, "dispose");
+  if (!found) return;
+  if (found->locks > 0) fault("dispose of a locked handle");
+  found->disposed = true;
+}
+
+std::int32_t VELLIO_HOST_CALL getSizeProc(Handle handle) {
+  logCall("getSize");
+  const HostHandle* found = liveHandle(handle, "getSize");
+  if (!found) return 0;
+  return host().reportedSize.value_or(static_cast<std::int32_t>(found->bytes.size()));
+}
+
+Ptr VELLIO_HOST_CALL lockProc(Handle handle, Boolean moveHigh) {
+  logCall("lock");
+  if (moveHigh) fault("lock with moveHigh");
+  HostHandle* found = liveHandle(handle, "lock");
+  if (!found) return nullptr;
+  ++found->locks;
+  return host().refuseLocks ? nullptr : found->bytes.data();
+}
+
+void VELLIO_HOST_CALL unlockProc(Handle handle) {
+  logCall("unlock");
+  HostHandle* found = liveHandle(handle, "unlock");
+  if (!found) return;
+  if (found->locks == 0) {
+    fault("unlock of an unlocked handle");
+    return;
+  }
+  --found->locks;
+}
+
+// Read descriptor procs.
+
+PIReadDescriptor VELLIO_HOST_CALL openRead(PIDescriptorHandle descriptor, DescriptorKeyID* keys) {
+  logCall("openRead");
+  if (!keys || keys[0] != 0) fault("openRead with demanded keys");
+  HostHandle* found = liveHandle(descriptor, "openRead");
+  if (found && !found->isDescriptor) fault("openRead of a handle that is no descriptor");
+  if (!found || !found->isDescriptor || host().refuseReadToken) return nullptr;
+  host().readers.push_back({found});
+  return reinterpret_cast<PIReadDescriptor>(&host().readers.back());
+}
+
+OSErr VELLIO_HOST_CALL closeRead(PIReadDescriptor token) {
+  logCall("closeRead");
+  ReadCursor* cursor = findReader(token);
+  if (cursor) cursor->closed = true;
+  return 0;
+}
+
+Boolean VELLIO_HOST_CALL getKey(PIReadDescriptor token, DescriptorKeyID* key,
+                                DescriptorTypeID* type, std::int32_t* flags) {
+  ReadCursor* cursor = findReader(token);
+  if (!cursor || cursor->next >= cursor->descriptor->items.size()) {
+    logCall("getKey end");
+    if (cursor) cursor->current = nullptr;
+    return 0;
+  }
+  cursor->current = &cursor->descriptor->items[cursor->next++];
+  logCall("getKey " + keyName(cursor->current->key));
+  *key = cursor->current->key;
+  *type = cursor->current->type;
+  *flags = 0;
+  return 1;
+}
+
+// The getter's answer: the item's value, or the poison when the item says the getter fails.
+template <typename T>
+OSErr answer(const DescriptorItem* item, T* out, T value, T poison) {
+  if (!item) return -1;
+  *out = item->getterResult ? poison : value;
+  return item->getterResult;
+}
+
+OSErr VELLIO_HOST_CALL getInteger(PIReadDescriptor token, std::int32_t* value) {
+  const DescriptorItem* item = currentItem(token, "getInteger");
+  return answer(item, value, item ? item->integer : 0, kPoisonInteger);
+}
+
+OSErr VELLIO_HOST_CALL getFloat(PIReadDescriptor token, double* value) {
+  const DescriptorItem* item = currentItem(token, "getFloat");
+  return answer(item, value, item ? item->number : 0, kPoisonNumber);
+}
+
+OSErr VELLIO_HOST_CALL getUnitFloat(PIReadDescriptor token, DescriptorUnitID* unit, double* value) {
+  const DescriptorItem* item = currentItem(token, "getUnitFloat");
+  if (item) *unit = item->unit;
+  return answer(item, value, item ? item->number : 0, kPoisonNumber);
+}
+
+OSErr VELLIO_HOST_CALL getBoolean(PIReadDescriptor token, Boolean* value) {
+  const DescriptorItem* item = currentItem(token, "getBoolean");
+  const Boolean flag = item && item->flag ? 1 : 0;
+  return answer(item, value, flag, kPoisonBoolean);
+}
+
+OSErr VELLIO_HOST_CALL getText(PIReadDescriptor token, Handle* text) {
+  const DescriptorItem* item = currentItem(token, "getText");
+  if (!item) return -1;
+  // On failure the module gets a pointer that is no handle: using it shows up as a fault.
+  if (item->getterResult) {
+    *text = reinterpret_cast<Handle>(&host().faults);
+    return item->getterResult;
+  }
+  *text = item->nullText ? nullptr : asHandle(addHandle(host(), item->text));
+  return 0;
+}
+
+// Write descriptor procs.
+
+PIWriteDescriptor VELLIO_HOST_CALL openWrite() {
+  logCall("openWrite");
+  if (host().refuseWriteToken) return nullptr;
+  host().writers.push_back({});
+  return reinterpret_cast<PIWriteDescriptor>(&host().writers.back());
+}
+
+OSErr VELLIO_HOST_CALL closeWrite(PIWriteDescriptor token, PIDescriptorHandle* descriptor) {
+  logCall("closeWrite");
+  WriteCursor* cursor = findWriter(token);
+  if (!cursor) return -1;
+  if (*descriptor) fault("closeWrite into a non-null descriptor");
+  cursor->closed = true;
+  HostHandle& made = addHandle(host(), {});
+  made.isDescriptor = true;
+  made.items = cursor->items;
+  *descriptor = asHandle(made);
+  return host().putResult;
+}
+
+OSErr put(PIWriteDescriptor token, const char* proc, DescriptorItem item) {
+  logCall(std::string(proc) + " " + keyName(item.key));
+  WriteCursor* cursor = findWriter(token);
+  if (!cursor) return -1;
+  cursor->items.push_back(std::move(item));
+  return host().putResult;
+}
+
+OSErr VELLIO_HOST_CALL putFloat(PIWriteDescriptor token, DescriptorKeyID key, const double* value) {
+  DescriptorItem item;
+  item.key = key;
+  item.type = typeFloat;
+  item.number = *value;
+  return put(token, "putFloat", item);
+}
+
+OSErr VELLIO_HOST_CALL putBoolean(PIWriteDescriptor token, DescriptorKeyID key, Boolean value) {
+  DescriptorItem item;
+  item.key = key;
+  item.type = typeBoolean;
+  item.flag = value != 0;
+  item.integer = value;
+  return put(token, "putBoolean", item);
+}
+
+OSErr VELLIO_HOST_CALL putText(PIWriteDescriptor token, DescriptorKeyID key, Handle text) {
+  DescriptorItem item;
+  item.key = key;
+  item.type = typeChar;
+  const HostHandle* found = liveHandle(text, "putText");
+  if (found) {
+    if (found->locks > 0) fault("putText of a locked handle");
+    item.text = found->bytes;
+  }
+  return put(token, "putText", item);
+}
+
+// Pixel procs: the smallest answers; tests that move pixels set up their own buffers.
+
+OSErr VELLIO_HOST_CALL advanceState() {
+  logCall("advanceState");
+  return host().advanceStateResult;
+}
+
+void VELLIO_HOST_CALL progressProc(std::int32_t done, std::int32_t total) {
+  logCall("progress");
+  host().progress.emplace_back(done, total);
+}
+
+DescriptorItem keyItem(std::string_view key, DescriptorTypeID type) {
+  DescriptorItem made;
+  made.key = keyCode(key);
+  made.type = type;
+  return made;
+}
+
+}  // namespace
+
+DescriptorItem floatItem(std::string_view key, double value) {
+  DescriptorItem made = keyItem(key, typeFloat);
+  made.number = value;
+  return made;
+}
+
+DescriptorItem integerItem(std::string_view key, std::int32_t value) {
+  DescriptorItem made = keyItem(key, typeInteger);
+  made.integer = value;
+  return made;
+}
+
+DescriptorItem unitFloatItem(std::string_view key, std::string_view unit, double value) {
+  DescriptorItem made = keyItem(key, typeUnitFloat);
+  made.unit = keyCode(unit);
+  made.number = value;
+  return made;
+}
+
+DescriptorItem booleanItem(std::string_view key, bool value) {
+  DescriptorItem made = keyItem(key, typeBoolean);
+  made.flag = value;
+  return made;
+}
+
+DescriptorItem textItem(std::string_view key, std::string value) {
+  DescriptorItem made = keyItem(key, typeChar);
+  made.text = std::move(value);
+  return made;
+}
+
+DescriptorItem failing(DescriptorItem item, OSErr result) {
+  item.getterResult = result;
+  return item;
+}
+
+TestHost::TestHost() {
+  handleProcs = {newProc, disposeProc, getSizeProc, lockProc, unlockProc};
+  readProcs = {openRead, closeRead,    getKey,     getInteger,
+               getFloat, getUnitFloat, getBoolean, getText};
+  writeProcs = {openWrite, closeWrite, putFloat, putBoolean, putText};
+  descriptorParameters.readDescriptorProcs = &readProcs;
+  descriptorParameters.writeDescriptorProcs = &writeProcs;
+  record.handleProcs = &handleProcs;
+  record.descriptorParameters = &descriptorParameters;
+  record.bigDocumentData = &bigDocument;
+  record.advanceState = advanceState;
+  record.progressProc = progressProc;
+  g_activeHost = this;
+}
+
+TestHost::~TestHost() {
+  if (dataSlot) retainedSlots().push_back(dataSlot);
+  if (g_activeHost == this) g_activeHost = nullptr;
+}
+
+std::uint32_t keyCode(std::string_view key) {
+  char code[5] = {};
+  key.copy(code, 4);
+  return fourCharCode(code);
+}
+
+std::string keyName(std::uint32_t code) {
+  std::string name;
+  for (int shift = 24; shift >= 0; shift -= 8) name += static_cast<char>((code >> shift) & 0xFF);
+  return name;
+}
+
+Handle newHostHandle(TestHost& owner, std::string bytes) {
+  return asHandle(addHandle(owner, std::move(bytes)));
+}
+
+PIDescriptorHandle playDescriptor(TestHost& owner, std::vector<DescriptorItem> items) {
+  HostHandle& made = addHandle(owner, {});
+  made.isDescriptor = true;
+  made.items = std::move(items);
+  owner.descriptorParameters.descriptor = asHandle(made);
+  return owner.descriptorParameters.descriptor;
+}
+
+HostHandle* findHandle(TestHost& owner, Handle handle) {
+  for (HostHandle& candidate : owner.handles) {
+    if (asHandle(candidate) == handle) return &candidate;
+  }
+  owner.faults.push_back("a handle the host never made");
+  return nullptr;
+}
+
+std::vector<DescriptorItem> descriptorItems(TestHost& owner, PIDescriptorHandle descriptor) {
+  const HostHandle* found = findHandle(owner, descriptor);
+  return found && found->isDescriptor ? found->items : std::vector<DescriptorItem>{};
+}
+
+int liveHandles(const TestHost& owner) {
+  return static_cast<int>(std::count_if(owner.handles.begin(), owner.handles.end(),
+                                        [](const HostHandle& h) { return !h.disposed; }));
+}
+
+int lockedHandles(const TestHost& owner) {
+  return static_cast<int>(std::count_if(owner.handles.begin(), owner.handles.end(),
+                                        [](const HostHandle& h) { return h.locks > 0; }));
+}
+
+void callPlugin(TestHost& owner, std::int16_t selector) {
+  callPlugin(owner, selector, &owner.record);
+}
+
+void callPlugin(TestHost& owner, std::int16_t selector, void* paramBlock) {
+  g_activeHost = &owner;
+  owner.entry(selector, paramBlock, &owner.dataSlot, &owner.result);
+}
+
+PaneSettings* slotRecord(const TestHost& owner) {
+  return reinterpret_cast<PaneSettings*>(owner.dataSlot);
+}

@@ -1,0 +1,34 @@
+#pragma once
+// Files the setup tool's tests make and read back: a scratch folder per test, whole files as
+// bytes, and the log read back as its messages with the frame of every line checked.
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+// Wide text and paths meet through UTF-8 on both platforms, as the tool's own stand-ins do.
+std::filesystem::path toPath(const std::wstring& wide);
+std::wstring toWide(const std::filesystem::path& path);
+
+// A new empty folder in the system's temporary folder, removed with its content at the end.
+struct ScratchFolder {
+  std::filesystem::path path;
+
+  ScratchFolder();
+  ScratchFolder(const ScratchFolder&) = delete;
+  ScratchFolder& operator=(const ScratchFolder&) = delete;
+  ~ScratchFolder();
+
+  // The wide path of name inside the folder (name may hold several components).
+  std::wstring file(const std::wstring& name) const;
+};
+
+// The file's bytes, or nothing when it cannot be opened as a file.
+std::optional<std::string> readBytes(const std::filesystem::path& path);
+void writeBytes(const std::filesystem::path& path, std::string_view bytes);
+
+// The messages of a log file, in order. Every line must be "YYYY-MM-DD hh:mm:ss ", the message
+// and CR LF, with nothing after the last CR LF; a line that is not adds a test failure.
+std::vector<std::string> logMessages(const std::filesystem::path& log);
