@@ -1,0 +1,43 @@
+#pragma once
+// Coverage mask of the outline: every pixel of the target receives the fraction of its area that
+// the shapes cover, 0..1. Pixel (m, i) of the target is the document square from
+// (originX + m, originY + i) to (originX + m + 1, originY + i + 1).
+//
+// Each shape is filled by the nonzero winding rule, sampled on kSubScanlines lines per pixel row
+// (at the centres of sixteen equal bands) with the exact covered length of every pixel on each
+// line, so a fully covered pixel sums to exactly 1. Coverage left of column 0 or at or beyond the
+// target's width is discarded, not folded into the border pixels. Shapes are combined in list
+// order by their ShapeOp; the first shape is always copied.
+//
+// The target must be all zero on entry (the caller's duty). Failure comes only as exceptions
+// (allocation, thread start); the target is then partly written.
+
+#include <cstdint>
+#include <vector>
+
+#include "renderer/image.h"
+#include "renderer/outline.h"
+
+inline constexpr int kSubScanlines = 16;
+inline constexpr double kSubScanlineWeight = 0.0625;  // 1 / kSubScanlines
+
+// Where an outline edge crosses one sub-scanline: x in target pixels (document x - originX),
+// winding +1 for an edge running towards larger y, -1 otherwise.
+struct Crossing {
+  double x;
+  std::int32_t winding;
+};
+
+// Draws all shapes into target (zero on entry). With two or more shapes each is drawn into a
+// temporary image and combined into the target pixel by pixel on the calling thread.
+void rasterizeShapes(const std::vector<Shape>& shapes, double originX, double originY,
+                     ImageF& target);
+
+// Adds the coverage of one shape's rings into target and limits every drawn row to at most 1.
+// Rows run in parallel.
+void rasterizeShape(const std::vector<Ring>& rings, double originX, double originY, ImageF& target);
+
+// The row body of rasterizeShape: draws rows [first, last) of target and writes nothing else.
+// Its scratch (the crossing list and the edges that can reach its rows) lives for this call.
+void rasterizeShapeRows(const std::vector<Ring>& rings, double originX, double originY,
+                        ImageF& target, int first, int last);
