@@ -3,9 +3,8 @@
 // passes only) and a warm render where only the frost changed (the backdrop chain as well), each
 // beside a memcpy of the source, the floor they are judged against.
 //
-// Settings are the defaults of the filter with the drop shadow on: depth 20, frost 4, shadow size
-// 24, reflection 0.5, light from the top left; proportional scaling off, so that these lengths
-// are the ones rendered.
+// Settings are typicalPane(): the filter's defaults with the drop shadow on (size 24), depth 20,
+// frost 4, reflection 0.5; proportional scaling off, so that these lengths are the ones rendered.
 
 #include <cstring>
 
@@ -22,27 +21,8 @@ struct Fixture {
   ImageRGBA source = checkerBackdrop(kWidth, kHeight, 64);
   // 3500 x 2200 with corners of radius 200: 60.9 % of the source.
   ImageF mask = roundedRectCoverage(kWidth, kHeight, {298, 436, 3798, 2636, 200});
-  RenderParams params{};
+  RenderParams params = typicalPane();
   ImageRGBA output;
-
-  Fixture() {
-    params.lightAngle = -45;
-    params.lightIntensity = 0.8f;
-    params.refraction = 0.8f;
-    params.depth = 20;
-    params.dispersion = 0.5f;
-    params.frost = 4;
-    params.fillColor = {1, 1, 1};
-    params.lightColor = {1, 1, 1};
-    params.reflection = 0.5f;
-    params.shadowOpacity = 0.35f;
-    params.shadowOffsetX = -8;
-    params.shadowOffsetY = -8;
-    params.shadowSize = 24;
-    params.proportionalMin = 0.2f;
-    params.proportionalMax = 40;
-    params.pixelScale = 1;
-  }
 
   void render(RenderCache& cache, const RenderParams& p) {
     renderPane(source, mask, p, output, kDefaultRenderTuning, &cache, "bench pane");

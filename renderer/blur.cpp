@@ -113,6 +113,34 @@ template <class V>
 }
 
 // ---- Passes -------------------------------------------------------------------------------------
+//
+// Every pass may write over its own source: a horizontal pass reads each row from a copy of it,
+// a vertical pass reads each strip's rows from a ring of copies of the rows it still needs. So the
+// in-place blurs need no temporary image: a fresh image-sized buffer per call cost more in page
+// faults (first touch of 256 MB at 4096 x 4096) than the whole kernel blur.
+
+// Copies of the rows of one column strip that a vertical pass still needs: row y sits in slot
+// y % slots, and rows are loaded in order, each exactly once.
+struct StripRing {
+  float* slots;
+  int slotCount;
+  Index width;
+  int loaded;
+
+  const float* row(Index y) const { return slots + (y % slotCount) * width; }
+  void loadThrough(int y, const float* source, Index rowFloats, Index first) {
+    for (; loaded < y; ++loaded) {
+      std::memcpy(slots + ((loaded + 1) % slotCount) * width,
+                  source + (loaded + 1) * rowFloats + first,
+                  static_cast<std::size_t>(width) * sizeof(float));
+    }
+  }
+};
+
+// Slots a ring needs for a window of `window` rows: all rows when the image has fewer.
+int ringSlots(long long window, int h) {
+  return static_cast<int>(std::min<long long>(window, h));
+}
 
 struct KernelPass {
   const ImageRGBA& source;
@@ -121,8 +149,8 @@ struct KernelPass {
   int radius;
 };
 
-// gaussianLines, horizontal: each row is copied with radius clamped pixels on both sides, so every
-// tap of a row is a plain offset into that copy.
+// gaussianLines along rows [first, last): each row is copied with radius clamped pixels on both
+// sides, so every tap of a row is a plain offset into that copy.
 template <class V>
 [[gnu::always_inline]] inline void gaussianRowsAcross(const KernelPass& p, float* padded,
                                                       const float** taps, int first, int last) {
@@ -140,21 +168,24 @@ template <class V>
   }
 }
 
-// gaussianLines, vertical: strip by strip, each destination row of the range from the clamped
-// rows above and below it.
+// gaussianLines along the columns [first, last), strip by strip down all rows: each destination
+// row of a strip from the clamped rows above and below it.
 template <class V>
-[[gnu::always_inline]] inline void gaussianRowsDown(const KernelPass& p, const float** taps,
-                                                    int first, int last) {
+[[gnu::always_inline]] inline void gaussianColumns(const KernelPass& p, float* ringMemory,
+                                                   const float** taps, int first, int last) {
   const int h = p.source.height;
   const int r = p.radius;
   const Index n = rowFloats(p.source);
-  const float* src = p.source.pixels.data();
-  for (Index s0 = 0; s0 < n; s0 += kKernelStrip) {
-    const Index width = std::min<Index>(kKernelStrip, n - s0);
-    for (int y = first; y < last; ++y) {
-      for (int k = 0; k <= 2 * r; ++k) taps[k] = src + clampIndex(y - r + k, h) * n;
-      weightedSum<V>(taps, p.weights.data(), 2 * r + 1, s0,
-                     p.destination.pixels.data() + y * n + s0, width);
+  const int slots = ringSlots(2LL * r + 1, h);
+  for (Index s0 = 4 * static_cast<Index>(first); s0 < 4 * static_cast<Index>(last);
+       s0 += kKernelStrip) {
+    StripRing ring{ringMemory, slots,
+                   std::min<Index>(kKernelStrip, 4 * static_cast<Index>(last) - s0), -1};
+    for (int y = 0; y < h; ++y) {
+      ring.loadThrough(std::min(y + r, h - 1), p.source.pixels.data(), n, s0);
+      for (int k = 0; k <= 2 * r; ++k) taps[k] = ring.row(clampIndex(y - r + k, h));
+      weightedSum<V>(taps, p.weights.data(), 2 * r + 1, 0, p.destination.pixels.data() + y * n + s0,
+                     ring.width);
     }
   }
 }
@@ -167,25 +198,33 @@ VELLIO_AVX2 void gaussianAcrossAvx2(const KernelPass& p, float* padded, const fl
                                     int first, int last) {
   gaussianRowsAcross<Float8>(p, padded, taps, first, last);
 }
-void gaussianDownBase(const KernelPass& p, const float** taps, int first, int last) {
-  gaussianRowsDown<Float4>(p, taps, first, last);
+void gaussianColumnsBase(const KernelPass& p, float* ring, const float** taps, int first,
+                         int last) {
+  gaussianColumns<Float4>(p, ring, taps, first, last);
 }
-VELLIO_AVX2 void gaussianDownAvx2(const KernelPass& p, const float** taps, int first, int last) {
-  gaussianRowsDown<Float8>(p, taps, first, last);
+VELLIO_AVX2 void gaussianColumnsAvx2(const KernelPass& p, float* ring, const float** taps,
+                                     int first, int last) {
+  gaussianColumns<Float8>(p, ring, taps, first, last);
 }
 
 void gaussianPass(const KernelPass& p, bool horizontal, VectorIsa isa) {
   const bool wide = isa == VectorIsa::kAvx2;
   const int taps = 2 * p.radius + 1;
-  parallelRows(p.source.height, [&](int first, int last) {
+  if (horizontal) {
+    parallelRows(p.source.height, [&](int first, int last) {
+      std::vector<float> padded((static_cast<std::size_t>(p.source.width) + 2 * p.radius) * 4);
+      std::vector<const float*> tapRows(static_cast<std::size_t>(taps));
+      for (int k = 0; k < taps; ++k) tapRows[k] = padded.data() + 4 * k;
+      (wide ? gaussianAcrossAvx2 : gaussianAcrossBase)(p, padded.data(), tapRows.data(), first,
+                                                       last);
+    });
+    return;
+  }
+  parallelRows(p.source.width, [&](int first, int last) {
+    std::vector<float> ring(static_cast<std::size_t>(ringSlots(taps, p.source.height)) *
+                            kKernelStrip);
     std::vector<const float*> tapRows(static_cast<std::size_t>(taps));
-    if (!horizontal) {
-      (wide ? gaussianDownAvx2 : gaussianDownBase)(p, tapRows.data(), first, last);
-      return;
-    }
-    std::vector<float> padded((static_cast<std::size_t>(p.source.width) + 2 * p.radius) * 4);
-    for (int k = 0; k < taps; ++k) tapRows[k] = padded.data() + 4 * k;
-    (wide ? gaussianAcrossAvx2 : gaussianAcrossBase)(p, padded.data(), tapRows.data(), first, last);
+    (wide ? gaussianColumnsAvx2 : gaussianColumnsBase)(p, ring.data(), tapRows.data(), first, last);
   });
 }
 
@@ -203,15 +242,16 @@ std::vector<float> gaussianWeights(float sigma, int radius) {
   return weights;
 }
 
-// boxBlurLines along rows: one running sum per channel, carried across the whole row.
-void boxRows(const ImageRGBA& source, ImageRGBA& destination, int radius, float scale, int first,
-             int last) {
+// boxBlurLines along rows [first, last): one running sum per channel, carried across the whole
+// row, read from a copy of the row.
+void boxRows(const ImageRGBA& source, ImageRGBA& destination, int radius, float scale, float* line,
+             int first, int last) {
   const int w = source.width;
   const Index n = rowFloats(source);
+  auto at = [&](long long x) { return vec<Float4>(line + 4 * clampIndex(x, w)); };
   for (int y = first; y < last; ++y) {
-    const float* row = source.pixels.data() + y * n;
+    std::memcpy(line, source.pixels.data() + y * n, static_cast<std::size_t>(n) * sizeof(float));
     float* out = destination.pixels.data() + y * n;
-    auto at = [&](long long x) { return vec<Float4>(row + 4 * clampIndex(x, w)); };
     Float4 sum = at(-static_cast<long long>(radius) - 1);
     for (long long x = -radius; x < radius; ++x) sum += at(x);
     for (int x = 0; x < w; ++x) {
@@ -222,40 +262,67 @@ void boxRows(const ImageRGBA& source, ImageRGBA& destination, int radius, float 
   }
 }
 
-// boxBlurLines along columns [first, last): strip by strip, one running sum per float of the strip,
-// carried down all rows.
+// boxBlurLines along the columns [first, last): strip by strip, one running sum per float of the
+// strip, carried down all rows.
 template <class V>
 [[gnu::always_inline]] inline void boxColumns(const ImageRGBA& source, ImageRGBA& destination,
-                                              int radius, float scale, float* sums, int first,
-                                              int last) {
+                                              int radius, float scale, float* sums,
+                                              float* ringMemory, int first, int last) {
   const int h = source.height;
   const Index n = rowFloats(source);
-  const float* src = source.pixels.data();
+  const long long r = radius;
+  const int slots = ringSlots(2 * r + 2, h);
   float* dst = destination.pixels.data();
   for (Index s0 = 4 * static_cast<Index>(first); s0 < 4 * static_cast<Index>(last);
        s0 += kBoxStrip) {
-    const Index width = std::min<Index>(kBoxStrip, 4 * static_cast<Index>(last) - s0);
-    auto row = [&](long long y) { return src + clampIndex(y, h) * n + s0; };
-    std::memcpy(sums, row(-static_cast<long long>(radius) - 1),
+    StripRing ring{ringMemory, slots, std::min<Index>(kBoxStrip, 4 * static_cast<Index>(last) - s0),
+                   -1};
+    const Index width = ring.width;
+    ring.loadThrough(static_cast<int>(std::min<long long>(std::max<long long>(r - 1, 0), h - 1)),
+                     source.pixels.data(), n, s0);
+    std::memcpy(sums, ring.row(clampIndex(-r - 1, h)),
                 static_cast<std::size_t>(width) * sizeof(float));
-    for (long long y = -radius; y < radius; ++y) {
-      const float* add = row(y);
+    for (long long y = -r; y < r; ++y) {
+      const float* add = ring.row(clampIndex(y, h));
       for (Index i = 0; i < width; ++i) sums[i] += add[i];
     }
     for (int y = 0; y < h; ++y) {
-      slideWindow<V>(sums, row(static_cast<long long>(y) + radius),
-                     row(static_cast<long long>(y) - radius - 1), scale, dst + y * n + s0, width);
+      ring.loadThrough(static_cast<int>(std::min<long long>(y + r, h - 1)), source.pixels.data(), n,
+                       s0);
+      slideWindow<V>(sums, ring.row(clampIndex(y + r, h)), ring.row(clampIndex(y - r - 1, h)),
+                     scale, dst + y * n + s0, width);
     }
   }
 }
 
 void boxColumnsBase(const ImageRGBA& source, ImageRGBA& destination, int radius, float scale,
-                    float* sums, int first, int last) {
-  boxColumns<Float4>(source, destination, radius, scale, sums, first, last);
+                    float* sums, float* ring, int first, int last) {
+  boxColumns<Float4>(source, destination, radius, scale, sums, ring, first, last);
 }
 VELLIO_AVX2 void boxColumnsAvx2(const ImageRGBA& source, ImageRGBA& destination, int radius,
-                                float scale, float* sums, int first, int last) {
-  boxColumns<Float8>(source, destination, radius, scale, sums, first, last);
+                                float scale, float* sums, float* ring, int first, int last) {
+  boxColumns<Float8>(source, destination, radius, scale, sums, ring, first, last);
+}
+
+// One box pass; source and destination may be the same image.
+void boxPass(const ImageRGBA& source, ImageRGBA& destination, int radius, bool horizontal,
+             VectorIsa isa) {
+  const float scale = 1.0f / static_cast<float>(2 * radius + 1);
+  if (horizontal) {
+    parallelRows(source.height, [&](int first, int last) {
+      std::vector<float> line(static_cast<std::size_t>(rowFloats(source)));
+      boxRows(source, destination, radius, scale, line.data(), first, last);
+    });
+    return;
+  }
+  const bool wide = isa == VectorIsa::kAvx2;
+  parallelRows(source.width, [&](int first, int last) {
+    std::vector<float> sums(kBoxStrip);
+    std::vector<float> ring(static_cast<std::size_t>(ringSlots(2LL * radius + 2, source.height)) *
+                            kBoxStrip);
+    (wide ? boxColumnsAvx2 : boxColumnsBase)(source, destination, radius, scale, sums.data(),
+                                             ring.data(), first, last);
+  });
 }
 
 // threeTapLines over rows [first, last), along rows or columns.
@@ -387,36 +454,6 @@ VELLIO_AVX2 void upsampleAvx2(const Enlargement& e, float* top, float* bottom, i
   upsampleRows<Float8>(e, top, bottom, first, last);
 }
 
-// Source and destination of a single pass are two images of the same size; a destination of
-// another size is re-made, and a pass into its own source reads from a copy.
-template <class Pass>
-void runSeparatePass(const ImageRGBA& source, ImageRGBA& destination, Pass pass) {
-  if (&source == &destination) {
-    const ImageRGBA copy = source;
-    pass(copy, destination);
-    return;
-  }
-  ensureSize(destination, source.width, source.height);
-  pass(source, destination);
-}
-
-void boxPass(const ImageRGBA& source, ImageRGBA& destination, int radius, bool horizontal,
-             VectorIsa isa) {
-  const float scale = 1.0f / static_cast<float>(2 * radius + 1);
-  if (horizontal) {
-    parallelRows(source.height, [&](int first, int last) {
-      boxRows(source, destination, radius, scale, first, last);
-    });
-    return;
-  }
-  const bool wide = isa == VectorIsa::kAvx2;
-  parallelRows(source.width, [&](int first, int last) {
-    std::vector<float> sums(kBoxStrip);
-    (wide ? boxColumnsAvx2 : boxColumnsBase)(source, destination, radius, scale, sums.data(), first,
-                                             last);
-  });
-}
-
 }  // namespace
 
 BoxWidths boxBlurWidths(float sigma) {
@@ -456,12 +493,18 @@ float reducedSigma(float sigma, int factor) {
 
 void threeTapPass(const ImageRGBA& source, ImageRGBA& destination, float weight, bool horizontal,
                   VectorIsa isa) {
-  runSeparatePass(source, destination, [&](const ImageRGBA& src, ImageRGBA& dst) {
-    const float centre = 1.0f - (weight + weight);
-    const bool wide = isa == VectorIsa::kAvx2;
-    parallelRows(src.height, [&](int first, int last) {
-      (wide ? threeTapAvx2 : threeTapBase)(src, dst, weight, centre, horizontal, first, last);
-    });
+  // The pass reads neighbours from its source, so a destination that is the source reads a copy.
+  if (&source == &destination) {
+    const ImageRGBA copy = source;
+    threeTapPass(copy, destination, weight, horizontal, isa);
+    return;
+  }
+  ensureSize(destination, source.width, source.height);
+  const float centre = 1.0f - (weight + weight);
+  const bool wide = isa == VectorIsa::kAvx2;
+  parallelRows(source.height, [&](int first, int last) {
+    (wide ? threeTapAvx2 : threeTapBase)(source, destination, weight, centre, horizontal, first,
+                                         last);
   });
 }
 
@@ -473,9 +516,8 @@ void boxBlurPass(const ImageRGBA& source, ImageRGBA& destination, int radius, bo
                  VectorIsa isa) {
   // A negative radius has no window; the narrowest one is a single sample.
   radius = std::max(radius, 0);
-  runSeparatePass(source, destination, [&](const ImageRGBA& src, ImageRGBA& dst) {
-    boxPass(src, dst, radius, horizontal, isa);
-  });
+  if (&source != &destination) ensureSize(destination, source.width, source.height);
+  boxPass(source, destination, radius, horizontal, isa);
 }
 
 void boxBlurPass(const ImageRGBA& source, ImageRGBA& destination, int radius, bool horizontal) {
@@ -487,18 +529,18 @@ void gaussianBlurDirect(ImageRGBA& image, float sigma, VectorIsa isa) {
   // vanishes in float is a kernel of one tap, the identity.
   if (!(sigma > 0.0f) || !(sigma * sigma > 0.0f) || image.pixels.empty()) return;
   sigma = std::min(sigma, kMaxSigma);
-  ImageRGBA temporary(image.width, image.height);
   if (sigma <= kKernelMaxSigma) {
     const int radius = static_cast<int>(std::ceil(3.0f * sigma));
     const std::vector<float> weights = gaussianWeights(sigma, radius);
-    gaussianPass(KernelPass{image, temporary, weights, radius}, true, isa);
-    gaussianPass(KernelPass{temporary, image, weights, radius}, false, isa);
+    const KernelPass pass{image, image, weights, radius};
+    gaussianPass(pass, true, isa);
+    gaussianPass(pass, false, isa);
     return;
   }
   for (const int width : boxBlurWidths(sigma)) {
     const int radius = (width - 1) / 2;
-    boxPass(image, temporary, radius, true, isa);
-    boxPass(temporary, image, radius, false, isa);
+    boxPass(image, image, radius, true, isa);
+    boxPass(image, image, radius, false, isa);
   }
 }
 

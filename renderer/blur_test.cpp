@@ -385,9 +385,13 @@ TEST(BoxBlurPass, MatchesReferenceForAnyRadius) {
   for (const int radius : {0, 1, 4, 12, 40}) {
     for (const bool horizontal : {true, false}) {
       SCOPED_TRACE(testing::Message() << "radius " << radius << (horizontal ? " across" : " down"));
+      const ImageRGBA expected = referenceBox(source, radius, horizontal);
       ImageRGBA destination(13, 70);
       boxBlurPass(source, destination, radius, horizontal);
-      EXPECT_TRUE(equalBits(destination, referenceBox(source, radius, horizontal)));
+      EXPECT_TRUE(equalBits(destination, expected));
+      ImageRGBA same = source;  // in place: each line reads the original samples
+      boxBlurPass(same, same, radius, horizontal);
+      EXPECT_TRUE(equalBits(same, expected));
     }
   }
 }

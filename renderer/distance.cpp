@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
-#include <memory>
 
 #include "renderer/parallel_rows.h"
+#include "renderer/vector_lanes.h"
 
 namespace {
 
@@ -13,6 +13,9 @@ namespace {
 // cache line of the nearest-row map, so each line it writes is used whole. (One column at a time
 // touched a fresh cache line per pixel and ran several times slower.)
 constexpr int kColumnStrip = 16;
+
+// Integers up to this are exact as floats.
+constexpr int kExactFloatIntegers = 1 << 24;
 
 // A cell's block search sees at most 4 x 4 cells of at most 2 segments each.
 constexpr int kBlockSegments = 32;
@@ -79,26 +82,48 @@ std::uint64_t word(const std::uint8_t* p) {
   return v;
 }
 
+// The segments of cell row i whose cells lie in columns [c0, c1].
+struct SegmentRange {
+  int first, last;
+};
+SegmentRange cellRun(const SegmentGrid& grid, int i, int c0, int c1) {
+  const std::int32_t* begin = grid.segmentColumn.data() + grid.rowFirst[i];
+  const std::int32_t* end = grid.segmentColumn.data() + grid.rowFirst[i + 1];
+  const std::int32_t* from = std::lower_bound(begin, end, c0);
+  const std::int32_t* to = std::upper_bound(from, end, c1);
+  const std::int32_t* base = grid.segmentColumn.data();
+  return {static_cast<int>(from - base), static_cast<int>(to - base)};
+}
+
+// What the passes share. The one image-sized scratch map, the column pass's nearest rows, lives in
+// distance, which only the last pass writes, each row after reading that row of the map. (Fresh
+// image-sized scratch cost more in first-touch page faults than the whole transform.)
 struct Maps {
   int w, h;
   const ImageF& coverage;
   const SegmentGrid& grid;
-  std::uint8_t* seeds;       // 1 for a seed, 0 otherwise (the float 0 / kFarDistance of the map)
-  std::int32_t* nearestRow;  // row of the nearest seed in the same column, -1 for none
+  float* nearestRow;  // per pixel: row of the nearest seed in its column as a float, -1 for none
   float* distance;
   float* normalX;
   float* normalY;
 };
 
-// markSeeds: a pixel is a seed when one of the four cells its centre is a corner of holds a
-// segment: the pixels on both sides of the outline.
-void markSeeds(const Maps& m, int first, int last) {
-  const std::size_t cols = static_cast<std::size_t>(m.grid.cols);
-  for (int y = first; y < last; ++y) {
-    const std::uint8_t* top = m.grid.segmentCount.data() + static_cast<std::size_t>(y) * cols;
-    const std::uint8_t* bottom = top + cols;
-    std::uint8_t* out = m.seeds + static_cast<std::size_t>(y) * static_cast<std::size_t>(m.w);
-    for (int x = 0; x < m.w; ++x) out[x] = (top[x] | top[x + 1] | bottom[x] | bottom[x + 1]) != 0;
+// markSeeds for the columns [x0, x0 + n) of all rows, into one line per column (0 for a seed,
+// kFarDistance otherwise): the pixels whose centre is a corner of a crossed cell, on both sides of
+// the outline.
+void markSeeds(const Maps& m, int x0, int n, float* lines) {
+  const std::size_t h = static_cast<std::size_t>(m.h);
+  std::fill(lines, lines + n * h, kFarDistance);
+  for (int i = 0; i < m.grid.rows; ++i) {
+    const SegmentRange run = cellRun(m.grid, i, x0, x0 + n);
+    for (int k = run.first; k < run.last; ++k) {
+      const int j = m.grid.segmentColumn[k];
+      for (int x = std::max(j - 1, x0); x <= std::min(j, x0 + n - 1); ++x) {
+        float* line = lines + static_cast<std::size_t>(x - x0) * h;
+        if (i > 0) line[i - 1] = 0.0f;
+        if (i < m.h) line[i] = 0.0f;
+      }
+    }
   }
 }
 
@@ -110,151 +135,282 @@ void edtColumns(const Maps& m, int first, int last) {
   const std::size_t lineSize = static_cast<std::size_t>(h);
   std::vector<float> lines(lineSize * kColumnStrip);
   std::vector<std::int32_t> nearest(lineSize * kColumnStrip);
-  std::vector<float> squared(lineSize);
   std::vector<std::int32_t> parabolas;
   std::vector<float> boundaries;
   for (int x0 = first; x0 < last; x0 += kColumnStrip) {
     const int n = std::min(kColumnStrip, last - x0);
-    for (int y = 0; y < h; ++y) {
-      const std::uint8_t* seed = m.seeds + static_cast<std::size_t>(y) * w + x0;
-      for (int c = 0; c < n; ++c) lines[c * lineSize + y] = seed[c] ? 0.0f : kFarDistance;
-    }
+    markSeeds(m, x0, n, lines.data());
     for (int c = 0; c < n; ++c) {
-      edt1D(lines.data() + c * lineSize, h, squared.data(), nearest.data() + c * lineSize,
-            parabolas, boundaries);
+      edt1D(lines.data() + c * lineSize, h, nullptr, nearest.data() + c * lineSize, parabolas,
+            boundaries);
     }
     for (int y = 0; y < h; ++y) {
-      std::int32_t* out = m.nearestRow + static_cast<std::size_t>(y) * w + x0;
-      for (int c = 0; c < n; ++c) out[c] = nearest[c * lineSize + y];
+      float* out = m.nearestRow + static_cast<std::size_t>(y) * w + x0;
+      for (int c = 0; c < n; ++c) out[c] = static_cast<float>(nearest[c * lineSize + y]);
     }
   }
 }
 
-// The segments of the 4 x 4 cell block around one seed, in search order, with each segment's
-// direction and squared length precomputed.
+// Every segment's start, direction and squared length, by segment index, plus one segment far
+// away at the end: its squared distance overflows to infinity, so no pixel ever picks it, and it
+// pads the lanes of pixels whose block holds fewer segments.
+struct SegmentTable {
+  std::vector<float> ax, ay, ex, ey, length2;
+  int far = 0;
+};
+
+SegmentTable tabulate(const SegmentGrid& grid) {
+  SegmentTable t;
+  const std::size_t n = grid.segments.size() + 1;
+  for (std::vector<float>* v : {&t.ax, &t.ay, &t.ex, &t.ey, &t.length2}) v->resize(n);
+  for (std::size_t i = 0; i + 1 < n; ++i) {
+    const Segment& s = grid.segments[i];
+    t.ax[i] = s.x0;
+    t.ay[i] = s.y0;
+    t.ex[i] = s.x1 - s.x0;
+    t.ey[i] = s.y1 - s.y0;
+    t.length2[i] = t.ex[i] * t.ex[i] + t.ey[i] * t.ey[i];
+  }
+  t.far = static_cast<int>(n - 1);
+  t.ax[n - 1] = t.ay[n - 1] = kFarDistance;
+  t.ex[n - 1] = t.ey[n - 1] = t.length2[n - 1] = 0.0f;
+  return t;
+}
+
+// The segments of the 4 x 4 cell block around one seed: per block row (seedY - 1 + k) a range
+// of segment indices; together, in row order, they are the block in search order.
+using Int4 = std::int32_t __attribute__((vector_size(16)));
 struct Block {
   int seedX = -1;
   int seedY = -1;
-  int count = 0;
-  float ax[kBlockSegments], ay[kBlockSegments];
-  float ex[kBlockSegments], ey[kBlockSegments];
-  float length2[kBlockSegments];
+  Int4 first = {};
+  Int4 last = {};
 };
 
-void gatherBlock(const SegmentGrid& grid, int sx, int sy, Block& block) {
+// Pixels of a row mostly move their seed one column to the right, so a block of the same seed row
+// further right steps each row's start forwards instead of searching for it.
+void findBlock(const SegmentGrid& grid, int sx, int sy, Block& block) {
+  const bool stepRight = sy == block.seedY && sx >= block.seedX;
   block.seedX = sx;
   block.seedY = sy;
-  block.count = 0;
-  const int rowEnd = std::min(sy + 2, grid.rows - 1);
   const int colFirst = std::max(sx - 1, 0);
-  const int colEnd = std::min(sx + 2, grid.cols - 1);
-  for (int r = std::max(sy - 1, 0); r <= rowEnd; ++r) {
-    const std::size_t rowStart = static_cast<std::size_t>(r) * static_cast<std::size_t>(grid.cols);
-    for (int c = colFirst; c <= colEnd; ++c) {
-      const std::size_t cell = rowStart + static_cast<std::size_t>(c);
-      const int n = grid.segmentCount[cell];
-      const Segment* s = grid.segments.data() + grid.firstSegment[cell];
-      for (int k = 0; k < n; ++k, ++s) {
-        const int b = block.count++;
-        block.ax[b] = s->x0;
-        block.ay[b] = s->y0;
-        block.ex[b] = s->x1 - s->x0;
-        block.ey[b] = s->y1 - s->y0;
-        block.length2[b] = block.ex[b] * block.ex[b] + block.ey[b] * block.ey[b];
-      }
+  const int colLast = std::min(sx + 2, grid.cols - 1);
+  const std::int32_t* columns = grid.segmentColumn.data();
+  // Built in locals and stored whole: element stores into the vectors would stall their reads.
+  int first[4], last[4];
+  for (int k = 0; k < 4; ++k) {
+    const int r = sy - 1 + k;
+    if (r < 0 || r >= grid.rows) {
+      first[k] = last[k] = 0;
+      continue;
     }
+    const int rowEnd = grid.rowFirst[r + 1];
+    int i = block.first[k];
+    if (stepRight) {
+      while (i < rowEnd && columns[i] < colFirst) ++i;
+    } else {
+      i = static_cast<int>(
+          std::lower_bound(columns + grid.rowFirst[r], columns + rowEnd, colFirst) - columns);
+    }
+    int end = stepRight ? std::max(i, static_cast<int>(block.last[k])) : i;
+    while (end < rowEnd && columns[end] <= colLast) ++end;
+    first[k] = i;
+    last[k] = end;
   }
+  block.first = Int4{first[0], first[1], first[2], first[3]};
+  block.last = Int4{last[0], last[1], last[2], last[3]};
 }
 
-// One pixel's distance and normal from the segments of its seed's block.
-void resolvePixel(const Maps& m, const Block& block, int x, int y) {
-  const float px = static_cast<float>(x) + 0.5f;
-  const float py = static_cast<float>(y) + 0.5f;
-  float best = kFarDistance;
-  float qx = px;
-  float qy = py;
-  for (int b = 0; b < block.count; ++b) {
-    const float ex = block.ex[b];
-    const float ey = block.ey[b];
-    const float l2 = block.length2[b];
-    float t = l2 > 0.0f ? ((px - block.ax[b]) * ex + (py - block.ay[b]) * ey) / l2 : 0.0f;
-    t = std::min(std::max(t, 0.0f), 1.0f);
-    const float cx = block.ax[b] + t * ex;
-    const float cy = block.ay[b] + t * ey;
-    const float dx = px - cx;
-    const float dy = py - cy;
-    const float d2 = dx * dx + dy * dy;
-    if (d2 < best) {
-      best = d2;
-      qx = cx;
-      qy = cy;
-    }
+// Square roots lane by lane (correctly rounded, as the scalar square root).
+template <class V>
+[[gnu::always_inline]] inline void sqrtLanes(V& v) {
+#if defined(__x86_64__) || defined(__i386__)
+  for (int half = 0; half < Lanes<V>::kCount; half += 4) {
+    vec<Float4>(reinterpret_cast<float*>(&v) + half) =
+        __builtin_ia32_sqrtps(vec<Float4>(reinterpret_cast<float*>(&v) + half));
   }
-  const int w = m.w;
-  const int h = m.h;
-  const float* cov = m.coverage.values.data();
-  const std::size_t at = static_cast<std::size_t>(y) * w + x;
-  const bool inside = cov[at] >= kIsoLevel;
-  const float d = std::sqrt(best);
-  m.distance[at] = inside ? d : -d;
-  float nx = inside ? px - qx : qx - px;
-  float ny = inside ? py - qy : qy - py;
-  float length = std::sqrt(nx * nx + ny * ny);
-  if (length < kNormalFallbackDistance) {
-    // On or right next to the outline the nearest point says little about the direction; the
-    // coverage grows towards the inside, so its gradient does.
-    const std::size_t row = static_cast<std::size_t>(y) * w;
-    nx = cov[row + std::min(x + 1, w - 1)] - cov[row + std::max(x - 1, 0)];
-    ny = cov[static_cast<std::size_t>(std::min(y + 1, h - 1)) * w + x] -
-         cov[static_cast<std::size_t>(std::max(y - 1, 0)) * w + x];
-    length = std::sqrt(nx * nx + ny * ny);
-  }
-  if (length > 0.0f) {
-    m.normalX[at] = nx / length;
-    m.normalY[at] = ny / length;
-  } else {
-    m.normalX[at] = 0.0f;
-    m.normalY[at] = 0.0f;
-  }
+#else
+  for (int l = 0; l < Lanes<V>::kCount; ++l) v[l] = std::sqrt(v[l]);
+#endif
 }
 
-// The row transform and the final search of rows [first, last). They share one pass: a row's
-// nearest seeds are all its search needs, so they never go through memory (two maps of the
-// image's size fewer to write and read back).
 struct RowScratch {
-  std::vector<float> columnDistance, squared, boundaries;
-  std::vector<std::int32_t> nearestColumn, parabolas;
+  std::vector<std::int32_t> nearestRow, nearestColumn, parabolas;
+  std::vector<float> columnDistance, boundaries;
   Block block;
 };
 
-void edtRow(const Maps& m, int y, RowScratch& s) {
-  const std::int32_t* nearest = m.nearestRow + static_cast<std::size_t>(y) * m.w;
-  for (int x = 0; x < m.w; ++x) {
-    // The column transform's squared distance: a seed's sample is 0, so the envelope gives the
-    // row difference squared as a float plus 0.
-    const float dy = static_cast<float>(y - nearest[x]);
-    s.columnDistance[x] = nearest[x] < 0 ? kFarDistance : dy * dy + 0.0f;
-  }
-  edt1D(s.columnDistance.data(), m.w, s.squared.data(), s.nearestColumn.data(), s.parabolas,
-        s.boundaries);
-}
-
-void resolveDistance(const Maps& m, int first, int last) {
-  RowScratch s;
-  s.columnDistance.resize(static_cast<std::size_t>(m.w));
-  s.squared.resize(static_cast<std::size_t>(m.w));
-  s.nearestColumn.resize(static_cast<std::size_t>(m.w));
-  for (int y = first; y < last; ++y) {
-    edtRow(m, y, s);
-    const std::int32_t* nearest = m.nearestRow + static_cast<std::size_t>(y) * m.w;
-    for (int x = 0; x < m.w; ++x) {
+// The search and the outputs of pixels x0 .. x0 + lanes - 1 of row y, one pixel per vector lane.
+// Each lane takes its block's segments slot by slot (block row by block row), computes the
+// point-to-segment distance exactly as the scalar formula and keeps the first strictly nearest.
+template <class V>
+[[gnu::always_inline]] inline void resolveLanes(const Maps& m, const SegmentTable& table,
+                                                RowScratch& s, int x0, int lanes, int y) {
+  constexpr int kL = Lanes<V>::kCount;
+  // Per lane, the four block rows' first segments and counts; per block row, whether all lanes
+  // share one seed's segments, or read neighbouring segments (lane l starting l after lane 0).
+  Int4 first[kL], count[kL];
+  Int4 same = {-1, -1, -1, -1}, consecutive = same, slots = {};
+  for (int l = 0; l < kL; ++l) {
+    if (l < lanes) {
       // At least one segment exists, so every row has a seed somewhere and sx is never -1.
-      const int sx = s.nearestColumn[x];
-      const int sy = nearest[sx];
-      if (sx != s.block.seedX || sy != s.block.seedY) gatherBlock(m.grid, sx, sy, s.block);
-      resolvePixel(m, s.block, x, y);
+      const int sx = s.nearestColumn[x0 + l];
+      const int sy = s.nearestRow[sx];
+      if (sx != s.block.seedX || sy != s.block.seedY) findBlock(m.grid, sx, sy, s.block);
+      first[l] = s.block.first;
+      count[l] = s.block.last - s.block.first;
+    } else {
+      first[l] = s.block.first;
+      count[l] = Int4{};
+    }
+    same &= (first[l] == first[0]) & (count[l] == count[0]);
+    consecutive &= (first[l] == first[0] + l) & (count[l] == count[0]);
+    slots = count[l] > slots ? count[l] : slots;
+  }
+  V px;
+  for (int l = 0; l < kL; ++l) px[l] = static_cast<float>(x0 + l) + 0.5f;
+  const float py = static_cast<float>(y) + 0.5f;
+  const V zero = {};
+  const V one = zero + 1.0f;
+  V best = zero + kFarDistance;
+  V qx = px;
+  V qy = zero + py;
+  for (int k = 0; k < 4; ++k) {
+    // Lanes beside a straight edge share one seed, and so every segment; lanes whose seeds step
+    // one cell to the right along a row of singly crossed cells read neighbouring segments.
+    for (int j = 0; j < slots[k]; ++j) {
+      V ax, ay, ex, ey, l2;
+      if (same[k]) {
+        const int i = first[0][k] + j;
+        ax = zero + table.ax[i];
+        ay = zero + table.ay[i];
+        ex = zero + table.ex[i];
+        ey = zero + table.ey[i];
+        l2 = zero + table.length2[i];
+      } else if (consecutive[k]) {
+        const int i = first[0][k] + j;
+        ax = vec<V>(table.ax.data() + i);
+        ay = vec<V>(table.ay.data() + i);
+        ex = vec<V>(table.ex.data() + i);
+        ey = vec<V>(table.ey.data() + i);
+        l2 = vec<V>(table.length2.data() + i);
+      } else {
+        for (int l = 0; l < kL; ++l) {
+          const int i = j < count[l][k] ? first[l][k] + j : table.far;
+          ax[l] = table.ax[i];
+          ay[l] = table.ay[i];
+          ex[l] = table.ex[i];
+          ey[l] = table.ey[i];
+          l2[l] = table.length2[i];
+        }
+      }
+      V t = l2 > 0.0f ? ((px - ax) * ex + (py - ay) * ey) / l2 : zero;
+      t = t < 0.0f ? zero : t;  // std::max(t, 0) then std::min(t, 1)
+      t = 1.0f < t ? one : t;
+      const V cx = ax + t * ex, cy = ay + t * ey;
+      const V dx = px - cx, dy = py - cy;
+      const V d2 = dx * dx + dy * dy;
+      const auto nearer = d2 < best;
+      best = nearer ? d2 : best;
+      qx = nearer ? cx : qx;
+      qy = nearer ? cy : qy;
     }
   }
+
+  const int w = m.w;
+  const int h = m.h;
+  const std::size_t at = static_cast<std::size_t>(y) * w + x0;
+  const float* cov = m.coverage.values.data();
+  V coverage = zero;
+  if (lanes == kL) {
+    coverage = vec<V>(cov + at);
+  } else {
+    for (int l = 0; l < lanes; ++l) coverage[l] = cov[at + l];
+  }
+  const auto inside = coverage >= kIsoLevel;
+  V d = best;
+  sqrtLanes(d);
+  d = inside ? d : -d;
+  V nx = inside ? px - qx : qx - px;
+  V ny = inside ? py - qy : qy - py;
+  V length = nx * nx + ny * ny;
+  sqrtLanes(length);
+  const auto close = length < kNormalFallbackDistance;
+  bool fallback = false;
+  for (int l = 0; l < lanes; ++l) {
+    if (!close[l]) continue;
+    // On or right next to the outline the nearest point says little about the direction; the
+    // coverage grows towards the inside, so its gradient does.
+    const int x = x0 + l;
+    const std::size_t row = static_cast<std::size_t>(y) * w;
+    nx[l] = cov[row + std::min(x + 1, w - 1)] - cov[row + std::max(x - 1, 0)];
+    ny[l] = cov[static_cast<std::size_t>(std::min(y + 1, h - 1)) * w + x] -
+            cov[static_cast<std::size_t>(std::max(y - 1, 0)) * w + x];
+    fallback = true;
+  }
+  if (fallback) {
+    length = nx * nx + ny * ny;
+    sqrtLanes(length);
+  }
+  const auto directed = length > 0.0f;
+  nx = directed ? nx / length : zero;
+  ny = directed ? ny / length : zero;
+  if (lanes == kL) {
+    vec<V>(m.distance + at) = d;
+    vec<V>(m.normalX + at) = nx;
+    vec<V>(m.normalY + at) = ny;
+    return;
+  }
+  for (int l = 0; l < lanes; ++l) {
+    m.distance[at + l] = d[l];
+    m.normalX[at + l] = nx[l];
+    m.normalY[at + l] = ny[l];
+  }
+}
+
+// edtRows for row y: the nearest seed column of every pixel of the row, from the column pass's
+// nearest rows (copied out of the shared map before the row's outputs overwrite it).
+void edtRow(const Maps& m, int y, RowScratch& s) {
+  const float* nearest = m.nearestRow + static_cast<std::size_t>(y) * m.w;
+  for (int x = 0; x < m.w; ++x) {
+    s.nearestRow[x] = static_cast<std::int32_t>(nearest[x]);
+    // The column transform's squared distance: a seed's sample is 0, so the envelope gives the
+    // row difference squared as a float plus 0.
+    const float dy = static_cast<float>(y - s.nearestRow[x]);
+    s.columnDistance[x] = s.nearestRow[x] < 0 ? kFarDistance : dy * dy + 0.0f;
+  }
+  edt1D(s.columnDistance.data(), m.w, nullptr, s.nearestColumn.data(), s.parabolas, s.boundaries);
+}
+
+// The row transform and the final search share one pass over the rows: a row's nearest seeds are
+// all its search needs, so they never go through memory (two image-sized maps fewer to write and
+// read back).
+template <class V>
+[[gnu::always_inline]] inline void resolveRows(const Maps& m, const SegmentTable& table,
+                                               RowScratch& s, int first, int last) {
+  constexpr int kL = Lanes<V>::kCount;
+  for (int y = first; y < last; ++y) {
+    edtRow(m, y, s);
+    for (int x0 = 0; x0 < m.w; x0 += kL)
+      resolveLanes<V>(m, table, s, x0, std::min(kL, m.w - x0), y);
+  }
+}
+
+void resolveRowsBase(const Maps& m, const SegmentTable& table, RowScratch& s, int first, int last) {
+  resolveRows<Float4>(m, table, s, first, last);
+}
+VELLIO_AVX2 void resolveRowsAvx2(const Maps& m, const SegmentTable& table, RowScratch& s, int first,
+                                 int last) {
+  resolveRows<Float8>(m, table, s, first, last);
+}
+
+void resolveDistance(const Maps& m, const SegmentTable& table, VectorIsa isa, int first, int last) {
+  RowScratch s;
+  const std::size_t w = static_cast<std::size_t>(m.w);
+  s.nearestRow.resize(w);
+  s.nearestColumn.resize(w);
+  s.columnDistance.resize(w);
+  (isa == VectorIsa::kAvx2 ? resolveRowsAvx2 : resolveRowsBase)(m, table, s, first, last);
 }
 
 }  // namespace
@@ -264,9 +420,8 @@ void marchSquares(const ImageF& coverage, SegmentGrid& grid) {
   const int h = std::max(coverage.height, 0);
   grid.cols = w + 1;
   grid.rows = h + 1;
-  const std::size_t cells = static_cast<std::size_t>(grid.cols) * grid.rows;
-  grid.firstSegment.assign(cells, -1);
-  grid.segmentCount.assign(cells, 0);
+  grid.rowFirst.assign(static_cast<std::size_t>(grid.rows) + 1, 0);
+  grid.segmentColumn.clear();
   grid.segments.clear();
   // An image without pixels has no corner at or above the level.
   if (w == 0 || h == 0) return;
@@ -279,6 +434,7 @@ void marchSquares(const ImageF& coverage, SegmentGrid& grid) {
   std::vector<std::uint8_t> above(static_cast<std::size_t>(w) + 10, 0);
   std::vector<std::uint8_t> below(static_cast<std::size_t>(w) + 10, 0);
   for (int i = 0; i <= h; ++i) {
+    grid.rowFirst[i] = static_cast<std::int32_t>(grid.segments.size());
     std::swap(above, below);
     if (i < h) {
       insideFlags(values + static_cast<std::size_t>(i) * w, w, below.data());
@@ -299,17 +455,16 @@ void marchSquares(const ImageF& coverage, SegmentGrid& grid) {
         if (segments.count == 0) continue;
         const float tl = value(j - 1, i - 1), tr = value(j, i - 1);
         const float bl = value(j - 1, i), br = value(j, i);
-        const std::size_t cell = static_cast<std::size_t>(i) * grid.cols + j;
-        grid.firstSegment[cell] = static_cast<std::int32_t>(grid.segments.size());
-        grid.segmentCount[cell] = segments.count;
         for (int k = 0; k < segments.count; ++k) {
           const Point p0 = crossing(segments.ends[k][0], j, i, tl, tr, bl, br);
           const Point p1 = crossing(segments.ends[k][1], j, i, tl, tr, bl, br);
           grid.segments.push_back(Segment{p0.x, p0.y, p1.x, p1.y});
+          grid.segmentColumn.push_back(j);
         }
       }
     }
   }
+  grid.rowFirst[grid.rows] = static_cast<std::int32_t>(grid.segments.size());
 }
 
 void edt1D(const float* f, int n, float* d, std::int32_t* argMin,
@@ -320,7 +475,7 @@ void edt1D(const float* f, int n, float* d, std::int32_t* argMin,
   int a = 0;
   while (a < n && !(f[a] < kFarDistance)) ++a;
   if (a >= n) {
-    std::fill(d, d + size, kFarDistance);
+    if (d != nullptr) std::fill(d, d + size, kFarDistance);
     std::fill(argMin, argMin + size, -1);
     return;
   }
@@ -356,17 +511,37 @@ void edt1D(const float* f, int n, float* d, std::int32_t* argMin,
       z[1] = kFarDistance;
     }
   }
-  k = 0;
-  for (int q = 0; q < n; ++q) {
-    while (z[k + 1] < static_cast<float>(q)) ++k;
-    const float gap = static_cast<float>(q - v[k]);
-    d[q] = gap * gap + f[v[k]];
-    argMin[q] = v[k];
+  // Sample q goes to the first parabola j (from the last one's) whose right boundary z[j + 1] is
+  // not below q, so a sample on a boundary takes the smaller index. Below 2^24 every q is exact as
+  // a float, and parabola j covers the whole run up to floor(z[j + 1]).
+  int q = 0;
+  for (int j = 0; j <= k; ++j) {
+    const float limit = z[j + 1];
+    int end = n;
+    if (n > kExactFloatIntegers) {
+      end = q;
+      while (end < n && !(limit < static_cast<float>(end))) ++end;
+    } else if (limit < static_cast<float>(n - 1)) {
+      end = limit < 0.0f ? 0 : static_cast<int>(std::floor(limit)) + 1;
+    }
+    for (; q < end; ++q) argMin[q] = v[j];
+  }
+  if (d != nullptr) {
+    for (int i = 0; i < n; ++i) {
+      const float gap = static_cast<float>(i - argMin[i]);
+      d[i] = gap * gap + f[argMin[i]];
+    }
   }
 }
 
 void computeSignedDistance(const ImageF& coverage, std::vector<float>& distance,
                            std::vector<float>& normalX, std::vector<float>& normalY) {
+  computeSignedDistance(coverage, distance, normalX, normalY, bestVectorIsa());
+}
+
+void computeSignedDistance(const ImageF& coverage, std::vector<float>& distance,
+                           std::vector<float>& normalX, std::vector<float>& normalY,
+                           VectorIsa isa) {
   const int w = std::max(coverage.width, 0);
   const int h = std::max(coverage.height, 0);
   const std::size_t count = static_cast<std::size_t>(w) * static_cast<std::size_t>(h);
@@ -389,20 +564,9 @@ void computeSignedDistance(const ImageF& coverage, std::vector<float>& distance,
     return;
   }
 
-  // Scratch maps, left uninitialised: each pass writes all of its own lines, in parallel, before
-  // the next reads them.
-  const auto seeds = std::make_unique_for_overwrite<std::uint8_t[]>(count);
-  const auto nearestRow = std::make_unique_for_overwrite<std::int32_t[]>(count);
-  const Maps maps{w,
-                  h,
-                  coverage,
-                  grid,
-                  seeds.get(),
-                  nearestRow.get(),
-                  distance.data(),
-                  normalX.data(),
-                  normalY.data()};
-  parallelRows(h, [&](int first, int last) { markSeeds(maps, first, last); });
+  const Maps maps{
+      w, h, coverage, grid, distance.data(), distance.data(), normalX.data(), normalY.data()};
   parallelRows(w, [&](int first, int last) { edtColumns(maps, first, last); });
-  parallelRows(h, [&](int first, int last) { resolveDistance(maps, first, last); });
+  const SegmentTable table = tabulate(grid);
+  parallelRows(h, [&](int first, int last) { resolveDistance(maps, table, isa, first, last); });
 }

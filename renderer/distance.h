@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "renderer/image.h"
+#include "renderer/vector_lanes.h"
 
 inline constexpr float kIsoLevel = 0.5f;
 // The distance field's infinite distance (the float nearest 10^20); -kFarDistance marks a pixel
@@ -22,19 +23,26 @@ struct Segment {
 };
 
 // Marching-squares cells: cell (j, i) has the centres of pixels (j-1, i-1), (j, i-1), (j-1, i)
-// and (j, i) as corners, so there are (w + 1) x (h + 1) cells.
+// and (j, i) as corners, so there are (w + 1) x (h + 1) cells. Only the cells the iso-line
+// crosses hold segments (0, 1 or 2 each); they are stored cell by cell in visiting order (cell rows
+// top to bottom, cells left to right), each with its cell's column, so the segments of any run of
+// cells in one row are contiguous and found by searching that row's columns.
 struct SegmentGrid {
   std::int32_t cols = 0;
   std::int32_t rows = 0;
-  std::vector<std::int32_t> firstSegment;  // -1 for a cell without segments
-  std::vector<std::uint8_t> segmentCount;  // 0, 1 or 2
-  std::vector<Segment> segments;           // cell by cell, cell rows top to bottom
+  std::vector<std::int32_t> rowFirst;  // rows + 1 entries; cell row i: [rowFirst[i], rowFirst[i+1])
+  std::vector<std::int32_t> segmentColumn;  // the cell column of every segment, ascending in a row
+  std::vector<Segment> segments;
 };
 
 // Refills distance, normalX and normalY with w * h entries each (row-major). The marching squares
 // run on the calling thread; the seed, column, row and search passes run through parallelRows.
 void computeSignedDistance(const ImageF& coverage, std::vector<float>& distance,
                            std::vector<float>& normalX, std::vector<float>& normalY);
+// The same with the instruction set of the final search chosen (it must be supported); the
+// results are identical for every choice.
+void computeSignedDistance(const ImageF& coverage, std::vector<float>& distance,
+                           std::vector<float>& normalX, std::vector<float>& normalY, VectorIsa isa);
 
 // Traces the coverage's 0.5 iso-line into grid: cells row by row, each cell's segments by the
 // case of its four corners (a corner outside the image counts as 0); saddles keep their two inside
@@ -42,7 +50,8 @@ void computeSignedDistance(const ImageF& coverage, std::vector<float>& distance,
 void marchSquares(const ImageF& coverage, SegmentGrid& grid);
 
 // One-dimensional squared distance transform by the lower envelope of parabolas, with arg-min.
-// f: n samples (>= kFarDistance means no parabola there); d and argMin receive n values each;
-// parabolaIndex and boundaries are the caller's scratch, resized here to n and n + 1.
+// f: n samples (>= kFarDistance means no parabola there); argMin receives n values, and d the n
+// squared distances unless it is null (callers that need only the nearest sample); parabolaIndex
+// and boundaries are the caller's scratch, resized here to n and n + 1.
 void edt1D(const float* f, int n, float* d, std::int32_t* argMin,
            std::vector<std::int32_t>& parabolaIndex, std::vector<float>& boundaries);

@@ -33,6 +33,15 @@ void set(ImageF& image, int x, int y, float value) {
   image.values[static_cast<std::size_t>(y) * image.width + x] = value;
 }
 
+// The segments of cell (j, i), in stored order.
+std::vector<Segment> cellSegments(const SegmentGrid& grid, int j, int i) {
+  std::vector<Segment> found;
+  for (int k = grid.rowFirst[i]; k < grid.rowFirst[i + 1]; ++k) {
+    if (grid.segmentColumn[k] == j) found.push_back(grid.segments[k]);
+  }
+  return found;
+}
+
 constexpr float kDiagonal = 0.3535534f;  // sqrt(0.125): a pixel centre to a cut corner
 constexpr float kUnit = 0.7071068f;      // 1 / sqrt(2)
 
@@ -198,14 +207,8 @@ TEST(MarchSquares, EveryCaseGivesItsSegments) {
     marchSquares(image, grid);
     ASSERT_EQ(grid.cols, 3);
     ASSERT_EQ(grid.rows, 3);
-    ASSERT_EQ(grid.firstSegment.size(), 9u);
-    const int inner = 1 * 3 + 1;
-    ASSERT_EQ(grid.segmentCount[inner], c.segments.size());
-    if (c.segments.empty()) {
-      EXPECT_EQ(grid.firstSegment[inner], -1);
-      continue;
-    }
-    const Segment* got = grid.segments.data() + grid.firstSegment[inner];
+    const std::vector<Segment> got = cellSegments(grid, 1, 1);
+    ASSERT_EQ(got.size(), c.segments.size());
     for (std::size_t k = 0; k < c.segments.size(); ++k) {
       SCOPED_TRACE(k);
       EXPECT_EQ(got[k].x0, c.segments[k].x0);
@@ -216,7 +219,7 @@ TEST(MarchSquares, EveryCaseGivesItsSegments) {
   }
 }
 
-TEST(MarchSquares, GridIsContiguousInCellOrderAndInterpolates) {
+TEST(MarchSquares, StoresCrossedCellsInOrderAndInterpolates) {
   // One pixel of 0.8 at (1, 0) in a 3 x 2 image: the four cells around its centre are crossed
   // 0.375 of the way from the centre to the neighbouring centres ((0.8 - 0.5) / 0.8).
   ImageF image(3, 2);
@@ -224,17 +227,8 @@ TEST(MarchSquares, GridIsContiguousInCellOrderAndInterpolates) {
   SegmentGrid grid;
   marchSquares(image, grid);
   ASSERT_EQ(grid.segments.size(), 4u);
-  int expectedFirst = 0;
-  for (int i = 0; i < grid.rows; ++i) {
-    for (int j = 0; j < grid.cols; ++j) {
-      const int cell = i * grid.cols + j;
-      const bool crossed = (j == 1 || j == 2) && (i == 0 || i == 1);
-      SCOPED_TRACE(testing::Message() << "cell (" << j << ", " << i << ")");
-      EXPECT_EQ(grid.segmentCount[cell], crossed ? 1 : 0);
-      EXPECT_EQ(grid.firstSegment[cell], crossed ? expectedFirst : -1);
-      expectedFirst += crossed ? 1 : 0;
-    }
-  }
+  EXPECT_EQ(grid.rowFirst, (std::vector<std::int32_t>{0, 2, 4, 4}));
+  EXPECT_EQ(grid.segmentColumn, (std::vector<std::int32_t>{1, 2, 1, 2}));
   // Cell (1, 1) has the pixel as its TR corner (case 2): from the top side to the right side.
   const Segment s = grid.segments[2];
   EXPECT_FLOAT_EQ(s.x0, 1.125f);
@@ -369,17 +363,18 @@ TEST(SignedDistance, MatchesBruteForceSearchFromTheNearestSeeds) {
     const Field f = signedDistance(coverage);
     SCOPED_TRACE(testing::Message() << "trial " << trial << ": " << w << " x " << h << ", "
                                     << grid.segments.size() << " segments");
-    auto cellSegments = [&](int j, int i) {
-      const std::size_t cell = static_cast<std::size_t>(i) * grid.cols + j;
-      return std::pair{grid.segments.data() + std::max(grid.firstSegment[cell], 0),
-                       static_cast<int>(grid.segmentCount[cell])};
+    std::vector<std::vector<Segment>> cells(static_cast<std::size_t>(grid.cols) * grid.rows);
+    for (int i = 0; i < grid.rows; ++i) {
+      for (int j = 0; j < grid.cols; ++j) cells[i * grid.cols + j] = cellSegments(grid, j, i);
+    }
+    auto cell = [&](int j, int i) -> const std::vector<Segment>& {
+      return cells[static_cast<std::size_t>(i) * grid.cols + j];
     };
     std::vector<std::pair<int, int>> seeds;
     for (int y = 0; y < h; ++y) {
       for (int x = 0; x < w; ++x) {
-        if (cellSegments(x, y).second + cellSegments(x + 1, y).second +
-                cellSegments(x, y + 1).second + cellSegments(x + 1, y + 1).second >
-            0) {
+        if (!cell(x, y).empty() || !cell(x + 1, y).empty() || !cell(x, y + 1).empty() ||
+            !cell(x + 1, y + 1).empty()) {
           seeds.emplace_back(x, y);
         }
       }
@@ -411,9 +406,8 @@ TEST(SignedDistance, MatchesBruteForceSearchFromTheNearestSeeds) {
           double blockNearest = std::numeric_limits<double>::max();
           for (int r = std::max(sy - 1, 0); r <= std::min(sy + 2, grid.rows - 1); ++r) {
             for (int c = std::max(sx - 1, 0); c <= std::min(sx + 2, grid.cols - 1); ++c) {
-              const auto [first, count] = cellSegments(c, r);
-              for (int k = 0; k < count; ++k) {
-                blockNearest = std::min(blockNearest, segmentDistance(first[k], px, py));
+              for (const Segment& s : cell(c, r)) {
+                blockNearest = std::min(blockNearest, segmentDistance(s, px, py));
               }
             }
           }
@@ -457,4 +451,23 @@ TEST(SignedDistance, ThreadCountNeverChangesAValue) {
                              reference.normalY.size() * sizeof(float)));
   }
   setHardwareThreadsForTest(0);
+}
+
+TEST(SignedDistance, InstructionSetsGiveIdenticalBits) {
+  if (!isaSupported(VectorIsa::kAvx2)) GTEST_SKIP() << "this processor has no AVX2";
+  std::mt19937 random(77);
+  for (int trial = 0; trial < 12; ++trial) {
+    const ImageF coverage = randomMask(random, trial);
+    SCOPED_TRACE(testing::Message() << "trial " << trial << ": " << coverage.width << " x "
+                                    << coverage.height);
+    Field base, wide;
+    computeSignedDistance(coverage, base.distance, base.normalX, base.normalY,
+                          VectorIsa::kBaseline);
+    computeSignedDistance(coverage, wide.distance, wide.normalX, wide.normalY, VectorIsa::kAvx2);
+    ASSERT_EQ(base.distance.size(), wide.distance.size());
+    const std::size_t bytes = base.distance.size() * sizeof(float);
+    EXPECT_EQ(0, std::memcmp(base.distance.data(), wide.distance.data(), bytes));
+    EXPECT_EQ(0, std::memcmp(base.normalX.data(), wide.normalX.data(), bytes));
+    EXPECT_EQ(0, std::memcmp(base.normalY.data(), wide.normalY.data(), bytes));
+  }
 }

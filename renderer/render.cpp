@@ -68,17 +68,19 @@ void rebuildDistance(const ImageF& mask, std::string key, RenderCache& cache) {
 
 // Smoothed normals: the normals blurred as two channels of an RGBA image and renormalised; where
 // the blur cancels them out (length not above 1e-4) the unsmoothed normal stays.
-void rebuildSmoothNormals(int w, int h, float sigma, RenderCache& cache) {
+void rebuildSmoothNormals(int w, int h, float sigma, ImageRGBA& scratch, RenderCache& cache) {
   cache.normalSigma = kRebuilding;
   cache.smoothNormalX = cache.normalX;
   cache.smoothNormalY = cache.normalY;
   if (sigma > 0) {
-    ImageRGBA packed(w, h);
+    ImageRGBA& packed = scratch;
     parallelRows(h, [&](int first, int last) {
       for (std::size_t i = static_cast<std::size_t>(first) * w;
            i < static_cast<std::size_t>(last) * w; ++i) {
         packed.pixels[i * 4] = cache.smoothNormalX[i];
         packed.pixels[i * 4 + 1] = cache.smoothNormalY[i];
+        packed.pixels[i * 4 + 2] = 0;
+        packed.pixels[i * 4 + 3] = 0;
       }
     });
     gaussianBlur(packed, sigma);
@@ -101,14 +103,13 @@ void rebuildSmoothNormals(int w, int h, float sigma, RenderCache& cache) {
 // Backdrop chain: source copy, drop shadow, 3-tap pre-smoothing, frost.
 void rebuildBackdrop(const ImageRGBA& source, const RenderParams& params,
                      const RenderTuning& tuning, float frostSigma, std::uint64_t sourceHash,
-                     std::string shadowLookKey, RenderCache& cache) {
+                     std::string shadowLookKey, ImageRGBA& scratch, RenderCache& cache) {
   cache.backdropFrostSigma = kRebuilding;
   cache.backdrop = source;
   if (params.shadowOpacity > 0) applyShadow(cache.backdrop, params, cache);
   if (tuning.presmoothWeight > 0) {
-    ImageRGBA across(source.width, source.height);
-    threeTapPass(cache.backdrop, across, tuning.presmoothWeight, true);
-    threeTapPass(across, cache.backdrop, tuning.presmoothWeight, false);
+    threeTapPass(cache.backdrop, scratch, tuning.presmoothWeight, true);
+    threeTapPass(scratch, cache.backdrop, tuning.presmoothWeight, false);
   }
   if (frostSigma > 0) gaussianBlur(cache.backdrop, frostSigma);
   cache.backdropHash = sourceHash;
@@ -185,6 +186,18 @@ void renderPane(const ImageRGBA& source, const ImageF& mask, const RenderParams&
   RenderCache temporary;
   RenderCache& work = cache != nullptr ? *cache : temporary;
 
+  // The passes before the shading need one source-sized image of scratch (the normals packed
+  // for their blur, the backdrop between its two pre-smoothing passes). The output serves: its
+  // contents do not matter until the shading pass overwrites every pixel, and a fresh image of
+  // that size would cost an allocation, a zero fill and the page faults of first use at every
+  // rebuild. Only an output that is the source itself cannot be used.
+  ImageRGBA ownScratch;
+  auto scratch = [&]() -> ImageRGBA& {
+    if (&output != &source) return output;
+    ensureSize(ownScratch, w, h);
+    return ownScratch;
+  };
+
   std::string maskKey = std::string(keyPrefix) + "|" + std::to_string(w) + "x" + std::to_string(h);
   if (cache == nullptr || keyPrefix.empty() || work.maskKey != maskKey) {
     rebuildDistance(mask, std::move(maskKey), work);
@@ -196,7 +209,7 @@ void renderPane(const ImageRGBA& source, const ImageF& mask, const RenderParams&
   // rebuild leaves them as long as the distance field.
   if (!(work.normalSigma == v.normalSigma && work.smoothNormalX.size() == work.distance.size() &&
         work.smoothNormalY.size() == work.distance.size())) {
-    rebuildSmoothNormals(w, h, v.normalSigma, work);
+    rebuildSmoothNormals(w, h, v.normalSigma, scratch(), work);
   }
 
   std::string shadowLookKey = prepareShadowGrid(mask, params, tuning, work);
@@ -211,7 +224,7 @@ void renderPane(const ImageRGBA& source, const ImageF& mask, const RenderParams&
                              work.backdrop.height == h;
   if (!backdropValid) {
     rebuildBackdrop(source, params, tuning, v.frostSigma, sourceHash, std::move(shadowLookKey),
-                    work);
+                    scratch(), work);
   }
 
   if (v.reflectionOn) {

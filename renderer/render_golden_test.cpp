@@ -28,30 +28,21 @@ constexpr float kTolerance = 1e-4f;
 struct GoldenScene {
   ImageRGBA source = checkerBackdrop(256, 192, 16);
   ImageF mask = roundedRectCoverage(256, 192, {44, 36, 212, 152, 30});
-  RenderParams params{};
+  RenderParams params = typicalPane();
 
   GoldenScene() {
     params.lightAngle = 315;
     params.lightIntensity = 1;
     params.refraction = 1;
-    params.depth = 20;
     params.dispersion = 1;
-    params.frost = 4;
-    params.fillColor = {1, 1, 1};
     params.fillOpacity = 0.08f;
-    params.lightColor = {1, 1, 1};
     params.splay = 0.5f;
     params.rimGlow = 2;
-    params.reflection = 0.5f;
     params.shadowOpacity = 0.6f;
     params.shadowColor = {0.05f, 0.05f, 0.1f};
     params.shadowOffsetX = 8;
     params.shadowOffsetY = 10;
-    params.shadowSize = 24;
     params.shadowSpread = 0.1f;
-    params.proportionalMin = 0.2f;
-    params.proportionalMax = 40;
-    params.pixelScale = 1;
   }
 };
 

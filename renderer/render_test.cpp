@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "tests/support/failing_allocation.h"
-#include "tests/support/scenes.h"
 #include "tests/support/fixed_threads.h"
+#include "tests/support/scenes.h"
 
 namespace {
 
@@ -18,25 +18,16 @@ constexpr int kWidth = 64;
 constexpr int kHeight = 48;
 
 RenderParams paneParams() {
-  RenderParams p{};
+  RenderParams p = typicalPane();
   p.lightAngle = 315;
   p.lightIntensity = 1;
   p.refraction = 1;
-  p.depth = 20;
   p.dispersion = 1;
-  p.frost = 4;
-  p.fillColor = {1, 1, 1};
   p.fillOpacity = 0.1f;
-  p.lightColor = {1, 1, 1};
   p.splay = 0.5f;
-  p.reflection = 0.5f;
   p.shadowOpacity = 0.5f;
-  p.shadowSize = 24;
   p.shadowOffsetX = 6;
   p.shadowOffsetY = 8;
-  p.proportionalMin = 0.2f;
-  p.proportionalMax = 40;
-  p.pixelScale = 1;
   return p;
 }
 
@@ -278,6 +269,12 @@ TEST(RenderPane, OutputIsResizedOrReusedAndAlwaysFullyWritten) {
   renderPane(scene.source, scene.mask, scene.params, sameSize, kDefaultRenderTuning, nullptr, "");
   EXPECT_EQ(sameSize.pixels.data(), storage);  // reused, not re-made
   EXPECT_TRUE(sameBits(sameSize, expected));
+
+  // Rendering over the source itself gives the same pixels: nothing reads the source once the
+  // output is written.
+  ImageRGBA inPlace = scene.source;
+  renderPane(inPlace, scene.mask, scene.params, inPlace, kDefaultRenderTuning, nullptr, "");
+  EXPECT_TRUE(sameBits(inPlace, expected));
 
   ImageRGBA otherSize(5, 7);
   renderPane(scene.source, scene.mask, scene.params, otherSize, kDefaultRenderTuning, nullptr, "");

@@ -5,6 +5,8 @@
 #include <cstddef>
 #include <type_traits>
 
+#include "renderer/vector_lanes.h"
+
 namespace {
 
 // The float overloads: every power and root of the shading is single precision.
@@ -61,6 +63,18 @@ struct Sampler {
   }
 };
 
+// The normal (nx, ny) bent towards the unit vector (ux, uy) by `strength`, renormalised into
+// (outX, outY); left as it was when the two nearly cancel.
+inline void bend(float strength, float ux, float uy, float nx, float ny, float& outX, float& outY) {
+  const float bx = strength * ux + nx;
+  const float by = strength * uy + ny;
+  const float len = std::sqrt(bx * bx + by * by);
+  if (len > 0.0001f) {
+    outX = bx / len;
+    outY = by / len;
+  }
+}
+
 }  // namespace
 
 void shadePixels(const ShadeInputs& in, int first, int last) {
@@ -115,6 +129,22 @@ void shadePixels(const ShadeInputs& in, int first, int last) {
   const float specularAmount = tuning.specularWeight * lightIntensity;
   const float rimAmount = tuning.rimStrength * lightIntensity;
 
+  // Most covered pixels lie beyond both bevels and the edge zone: their colour is the tinted
+  // backdrop pixel put through the combination with zero light. Those light amounts are the
+  // expressions below with a zero term, so such pixels take the same arithmetic, formed once;
+  // they run it with the four channels side by side in one vector (lane 3, alpha, is replaced
+  // by the coverage).
+  const float plainLight = 0.0f * lightIntensity;
+  const float plainSpecular = std::min(0.0f * specularAmount, 1.0f);
+  const float plainRim = std::min(rimAmount * 0.0f, 1.0f);
+  const Float4 gainV = {gain, gain, gain, gain};
+  const Float4 offsetV = {offset, offset, offset, offset};
+  const Float4 fillV = {fill[0], fill[1], fill[2], 0};
+  const Float4 fillOpacityV = {fillOpacity, fillOpacity, fillOpacity, fillOpacity};
+  const Float4 lightV = {light[0], light[1], light[2], 0};
+  const Float4 zeroV = {0, 0, 0, 0};
+  const Float4 oneV = {1, 1, 1, 1};
+
   const int width = in.width;
   const float* mask = in.mask.values.data();
   const float* distance = in.distance.data();
@@ -150,6 +180,23 @@ void shadePixels(const ShadeInputs& in, int first, int last) {
       // Likewise d / zoneWidth < 1 exactly when d < zoneWidth.
       const bool inZone = d < zoneWidth;
 
+      if (c == 0 && !inZone) {
+        Float4 v = vec<Float4>(backdrop + l * 4) * gainV + offsetV;
+        v = (fillV - v) * fillOpacityV + v;
+        if (plainLight >= 0) {
+          v = ((oneV - v) * plainLight) * lightV + v;
+        } else {
+          v = v * (plainLight + 1);
+        }
+        v = ((oneV - v) * plainRim) * lightV + v;
+        v = ((oneV - v) * plainSpecular) * lightV + v;
+        v = v < zeroV ? zeroV : v;  // max(v, 0) and min(.., 1) as std::max and std::min pick
+        v = oneV < v ? oneV : v;
+        vec<Float4>(out) = v;
+        out[3] = cov;
+        continue;
+      }
+
       // The normals matter only to a refracted sample or to the edge zone's lighting: elsewhere
       // they are not even read, and neither is the splay, which can only bend them (and scale a
       // zero c).
@@ -170,20 +217,8 @@ void shadePixels(const ShadeInputs& in, int first, int last) {
           if (len > 0.001f) {
             const float ux = vx / len;
             const float uy = vy / len;
-            const float ax = splayBend * ux + nx;
-            const float ay = splayBend * uy + ny;
-            const float aLen = std::sqrt(ax * ax + ay * ay);
-            if (aLen > 0.0001f) {
-              nrx = ax / aLen;
-              nry = ay / aLen;
-            }
-            const float bx = splayShadeBend * ux + nx;
-            const float by = splayShadeBend * uy + ny;
-            const float bLen = std::sqrt(bx * bx + by * by);
-            if (bLen > 0.0001f) {
-              nsx = bx / bLen;
-              nsy = by / bLen;
-            }
+            bend(splayBend, ux, uy, nx, ny, nrx, nry);
+            bend(splayShadeBend, ux, uy, nx, ny, nsx, nsy);
           }
           c = c * splayBoost;
         }

@@ -9,6 +9,7 @@
 
 #include "renderer/image.h"
 #include "renderer/parallel_rows.h"
+#include "renderer/params.h"
 
 struct RoundedRect {
   float left, top, right, bottom;  // pixel edges, not centres
@@ -37,6 +38,30 @@ inline ImageF roundedRectCoverage(int width, int height, const RoundedRect& r) {
     }
   });
   return mask;
+}
+
+// A typical pane: the filter's default settings with the drop shadow on and an edge reflection
+// of 0.5 (depth 20, frost 4, light from the top left at 0.8, refraction 0.8, dispersion 0.5,
+// shadow size 24 at 0.35 offset up and left), proportional scaling off, full size.
+inline RenderParams typicalPane() {
+  RenderParams p{};
+  p.lightAngle = -45;
+  p.lightIntensity = 0.8f;
+  p.refraction = 0.8f;
+  p.depth = 20;
+  p.dispersion = 0.5f;
+  p.frost = 4;
+  p.fillColor = {1, 1, 1};
+  p.lightColor = {1, 1, 1};
+  p.reflection = 0.5f;
+  p.shadowOpacity = 0.35f;
+  p.shadowOffsetX = -8;
+  p.shadowOffsetY = -8;
+  p.shadowSize = 24;
+  p.proportionalMin = 0.2f;
+  p.proportionalMax = 40;
+  p.pixelScale = 1;
+  return p;
 }
 
 // Opaque checkerboard of `cell`-pixel squares in two colours, with a gentle horizontal colour
