@@ -6,7 +6,7 @@
 #include <cmath>
 #include <cstdint>
 
-#include "bench/bench_threads.h"
+#include "bench/bench_sides.h"
 #include "renderer/blur.h"
 #include "renderer/image.h"
 #include "renderer/parallel_rows.h"
@@ -17,15 +17,6 @@
 #endif
 
 namespace {
-
-void sidesAndThreads(benchmark::internal::Benchmark* b) {
-  b->ArgNames({"side", "threads"});
-  for (const int side : {2048, 4096}) {
-    b->Args({side, 1});
-    b->Args({side, static_cast<int>(machineThreads())});
-  }
-  b->Unit(benchmark::kMillisecond)->UseRealTime();
-}
 
 // A picture-like image: smooth gradients with fine noise, all values in [0, 1].
 ImageRGBA testImage(int side) {

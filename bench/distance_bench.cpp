@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "bench/bench_threads.h"
+#include "bench/bench_sides.h"
 #include "renderer/distance.h"
 #include "renderer/image.h"
 
@@ -18,15 +18,6 @@
 #endif
 
 namespace {
-
-void sidesAndThreads(benchmark::internal::Benchmark* b) {
-  b->ArgNames({"side", "threads"});
-  for (const int side : {2048, 4096}) {
-    b->Args({side, 1});
-    b->Args({side, static_cast<int>(machineThreads())});
-  }
-  b->Unit(benchmark::kMillisecond)->UseRealTime();
-}
 
 // A pane-like outline: a rectangle inset by a tenth of the side with corners rounded by an
 // eighth of it, its edge anti-aliased over one pixel.

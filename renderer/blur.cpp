@@ -16,12 +16,12 @@ namespace {
 // pixels a side) is wide enough to tell the difference.
 constexpr float kMaxSigma = 1e8f;
 
-// Floats of one row strip in the vertical passes. Walking one column down the rows used one float
-// of every 64-byte line it fetched; a strip uses whole lines and keeps the rows a kernel tap
-// reaches (at most 49 x 512 bytes) in the first-level cache.
+// Floats of one row strip in the vertical passes, which walk a strip of adjacent columns down the
+// rows: a single column would use 16 bytes of every 64-byte line fetched. The kernel pass's strip
+// keeps the rows its taps reach (at most 49 x 512 bytes) in the first-level cache; the box pass
+// keeps a running sum per float and copies of 2r + 2 rows (at most 26 x 4 KB in a blur), and reads
+// whole 4 KB pages.
 constexpr int kKernelStrip = 128;
-// The box pass keeps a running sum per float of its strip, reads two rows and writes one per step:
-// 4 KB strips read whole pages.
 constexpr int kBoxStrip = 1024;
 
 using Index = std::ptrdiff_t;
@@ -99,25 +99,33 @@ template <class V>
   for (; i < n; ++i) out[i] = (prev[i] + next[i]) * weight + centre * mid[i];
 }
 
-// out[i] = (bottom[i] - top[i]) * f + top[i].
-template <class V>
-[[gnu::always_inline]] inline void lerpLines(const float* top, const float* bottom, float f,
-                                             float* out, Index n) {
-  constexpr int kL = Lanes<V>::kCount;
-  Index i = 0;
-  for (; i + kL <= n; i += kL) {
-    const V t = vec<V>(top + i);
-    vec<V>(out + i) = (vec<V>(bottom + i) - t) * f + t;
+// out[i] = (bottom[i] - top[i]) * f + top[i]. The output is a whole image row that is not read
+// again here, so where it is aligned it is streamed past the caches: otherwise every line written
+// would first be read from memory.
+void lerpLines(const float* top, const float* bottom, float f, float* out, Index n) {
+  if (reinterpret_cast<std::uintptr_t>(out) % sizeof(Float4) != 0) {
+    for (Index i = 0; i < n; ++i) out[i] = (bottom[i] - top[i]) * f + top[i];
+    return;
   }
-  for (; i < n; ++i) out[i] = (bottom[i] - top[i]) * f + top[i];
+  for (Index i = 0; i < n; i += 4) {
+    const Float4 t = vec<Float4>(top + i);
+    streamFloat4(out + i, (vec<Float4>(bottom + i) - t) * f + t);
+  }
+  streamFence();
 }
 
 // ---- Passes -------------------------------------------------------------------------------------
 //
-// Every pass may write over its own source: a horizontal pass reads each row from a copy of it,
-// a vertical pass reads each strip's rows from a ring of copies of the rows it still needs. So the
-// in-place blurs need no temporary image: a fresh image-sized buffer per call cost more in page
-// faults (first touch of 256 MB at 4096 x 4096) than the whole kernel blur.
+// The kernel and box passes may write over their own source: along rows they read each row from
+// a copy of it, down the columns each strip's rows from a ring of copies of the rows still needed.
+// So the in-place blurs need no temporary image: a fresh image-sized buffer per call cost more in
+// page faults (first touch of 256 MB at 4096 x 4096) than the whole kernel blur.
+
+// How many rows ahead a vertical pass asks for its strip's next rows. Each row's strip lies on
+// another page, where the hardware's prefetcher does not follow; fetched only when needed, every
+// row cost a memory latency, and the kernel pass down the columns took 1.7 times as long as the
+// pass along the rows (4 to 16 rows ahead all removed the difference).
+constexpr int kPrefetchRows = 8;
 
 // Copies of the rows of one column strip that a vertical pass still needs: row y sits in slot
 // y % slots, and rows are loaded in order, each exactly once.
@@ -128,10 +136,14 @@ struct StripRing {
   int loaded;
 
   const float* row(Index y) const { return slots + (y % slotCount) * width; }
-  void loadThrough(int y, const float* source, Index rowFloats, Index first) {
+  void loadThrough(int y, const float* source, Index rowFloats, Index first, int rows) {
     for (; loaded < y; ++loaded) {
-      std::memcpy(slots + ((loaded + 1) % slotCount) * width,
-                  source + (loaded + 1) * rowFloats + first,
+      const int next = loaded + 1;
+      if (next + kPrefetchRows < rows) {
+        const float* ahead = source + (next + kPrefetchRows) * rowFloats + first;
+        for (Index i = 0; i < width; i += 16) __builtin_prefetch(ahead + i);
+      }
+      std::memcpy(slots + (next % slotCount) * width, source + next * rowFloats + first,
                   static_cast<std::size_t>(width) * sizeof(float));
     }
   }
@@ -182,8 +194,15 @@ template <class V>
     StripRing ring{ringMemory, slots,
                    std::min<Index>(kKernelStrip, 4 * static_cast<Index>(last) - s0), -1};
     for (int y = 0; y < h; ++y) {
-      ring.loadThrough(std::min(y + r, h - 1), p.source.pixels.data(), n, s0);
-      for (int k = 0; k <= 2 * r; ++k) taps[k] = ring.row(clampIndex(y - r + k, h));
+      ring.loadThrough(std::min(y + r, h - 1), p.source.pixels.data(), n, s0, h);
+      if (y == 0) {
+        for (int k = 0; k <= 2 * r; ++k) taps[k] = ring.row(clampIndex(k - r, h));
+      } else {
+        // Row y's taps are row y - 1's moved up by one, clamped rows included, plus one new row:
+        // no clamp and ring division for each of them.
+        std::memmove(taps, taps + 1, static_cast<std::size_t>(2 * r) * sizeof(*taps));
+        taps[2 * r] = ring.row(clampIndex(y + r, h));
+      }
       weightedSum<V>(taps, p.weights.data(), 2 * r + 1, 0, p.destination.pixels.data() + y * n + s0,
                      ring.width);
     }
@@ -248,15 +267,15 @@ void boxRows(const ImageRGBA& source, ImageRGBA& destination, int radius, float 
              int first, int last) {
   const int w = source.width;
   const Index n = rowFloats(source);
-  auto at = [&](long long x) { return vec<Float4>(line + 4 * clampIndex(x, w)); };
+  auto at = [&](long long x) { return line + 4 * clampIndex(x, w); };
   for (int y = first; y < last; ++y) {
     std::memcpy(line, source.pixels.data() + y * n, static_cast<std::size_t>(n) * sizeof(float));
     float* out = destination.pixels.data() + y * n;
-    Float4 sum = at(-static_cast<long long>(radius) - 1);
-    for (long long x = -radius; x < radius; ++x) sum += at(x);
+    Float4 sum = vec<Float4>(at(-static_cast<long long>(radius) - 1));
+    for (long long x = -radius; x < radius; ++x) sum += vec<Float4>(at(x));
     for (int x = 0; x < w; ++x) {
-      sum = sum +
-            (at(static_cast<long long>(x) + radius) - at(static_cast<long long>(x) - radius - 1));
+      sum = sum + (vec<Float4>(at(static_cast<long long>(x) + radius)) -
+                   vec<Float4>(at(static_cast<long long>(x) - radius - 1)));
       vec<Float4>(out + 4 * x) = scale * sum;
     }
   }
@@ -279,7 +298,7 @@ template <class V>
                    -1};
     const Index width = ring.width;
     ring.loadThrough(static_cast<int>(std::min<long long>(std::max<long long>(r - 1, 0), h - 1)),
-                     source.pixels.data(), n, s0);
+                     source.pixels.data(), n, s0, h);
     std::memcpy(sums, ring.row(clampIndex(-r - 1, h)),
                 static_cast<std::size_t>(width) * sizeof(float));
     for (long long y = -r; y < r; ++y) {
@@ -288,7 +307,7 @@ template <class V>
     }
     for (int y = 0; y < h; ++y) {
       ring.loadThrough(static_cast<int>(std::min<long long>(y + r, h - 1)), source.pixels.data(), n,
-                       s0);
+                       s0, h);
       slideWindow<V>(sums, ring.row(clampIndex(y + r, h)), ring.row(clampIndex(y - r - 1, h)),
                      scale, dst + y * n + s0, width);
     }
@@ -307,7 +326,7 @@ VELLIO_AVX2 void boxColumnsAvx2(const ImageRGBA& source, ImageRGBA& destination,
 // One box pass; source and destination may be the same image.
 void boxPass(const ImageRGBA& source, ImageRGBA& destination, int radius, bool horizontal,
              VectorIsa isa) {
-  const float scale = 1.0f / static_cast<float>(2 * radius + 1);
+  const float scale = 1.0f / static_cast<float>(2LL * radius + 1);
   if (horizontal) {
     parallelRows(source.height, [&](int first, int last) {
       std::vector<float> line(static_cast<std::size_t>(rowFloats(source)));
@@ -383,7 +402,8 @@ void downsampleBox(const ImageRGBA& image, int factor, ImageRGBA& small, float* 
     }
     float* out = small.pixels.data() + static_cast<Index>(i) * rowFloats(small);
     for (int j = 0; j < small.width; ++j) {
-      const int count = (y1 - y0) * (std::min((j + 1) * factor, w) - j * factor);
+      const long long count =
+          static_cast<long long>(y1 - y0) * (std::min((j + 1) * factor, w) - j * factor);
       vec<Float4>(out + 4 * j) = vec<Float4>(sums + 4 * j) / static_cast<float>(count);
     }
   }
@@ -420,9 +440,7 @@ struct Enlargement {
 
 // upsampleBilinear over rows [first, last) of the full image. A small row interpolated across is
 // the same for every image row that reads it, so each is made once per run of such rows.
-template <class V>
-[[gnu::always_inline]] inline void upsampleRows(const Enlargement& e, float* top, float* bottom,
-                                                int first, int last) {
+void upsampleBilinear(const Enlargement& e, float* top, float* bottom, int first, int last) {
   const Index n = rowFloats(e.image);
   const Index smallRow = rowFloats(e.small);
   int topRow = -1;
@@ -442,21 +460,15 @@ template <class V>
       interpolateAcross(e.small.pixels.data() + t.i1 * smallRow, e.columns, bottom);
       bottomRow = t.i1;
     }
-    lerpLines<V>(top, bottom, t.f, e.image.pixels.data() + y * n, n);
+    lerpLines(top, bottom, t.f, e.image.pixels.data() + y * n, n);
   }
-}
-
-void upsampleBase(const Enlargement& e, float* top, float* bottom, int first, int last) {
-  upsampleRows<Float4>(e, top, bottom, first, last);
-}
-VELLIO_AVX2 void upsampleAvx2(const Enlargement& e, float* top, float* bottom, int first,
-                              int last) {
-  upsampleRows<Float8>(e, top, bottom, first, last);
 }
 
 }  // namespace
 
 BoxWidths boxBlurWidths(float sigma) {
+  // Below 0 (or NaN) the widths of sigma 0; above kMaxSigma those of kMaxSigma.
+  sigma = sigma >= 0.0f ? std::min(sigma, kMaxSigma) : 0.0f;
   const float twelveSigma2 = 12.0f * sigma * sigma;
   const float ideal = std::sqrt(twelveSigma2 / 3.0f + 1.0f);
   std::int64_t wl = static_cast<std::int64_t>(std::floor(ideal));
@@ -482,6 +494,7 @@ ImageRGBA boxReduce(const ImageRGBA& image, int factor) {
 }
 
 int reductionFactor(float sigma) {
+  if (!(sigma > 0.0f)) return 0;  // nothing to reduce for (and NaN has no factor)
   return static_cast<int>(0.25f * std::min(sigma, kMaxSigma));
 }
 
@@ -500,6 +513,7 @@ void threeTapPass(const ImageRGBA& source, ImageRGBA& destination, float weight,
     return;
   }
   ensureSize(destination, source.width, source.height);
+  if (source.pixels.empty()) return;  // a row or column of no pixels has nothing to filter
   const float centre = 1.0f - (weight + weight);
   const bool wide = isa == VectorIsa::kAvx2;
   parallelRows(source.height, [&](int first, int last) {
@@ -517,6 +531,7 @@ void boxBlurPass(const ImageRGBA& source, ImageRGBA& destination, int radius, bo
   // A negative radius has no window; the narrowest one is a single sample.
   radius = std::max(radius, 0);
   if (&source != &destination) ensureSize(destination, source.width, source.height);
+  if (source.pixels.empty()) return;  // a row or column of no pixels has nothing to filter
   boxPass(source, destination, radius, horizontal, isa);
 }
 
@@ -562,11 +577,9 @@ void gaussianBlur(ImageRGBA& image, float sigma, VectorIsa isa) {
   std::vector<GridTap> columns(static_cast<std::size_t>(image.width));
   for (int x = 0; x < image.width; ++x) columns[x] = gridTap(x, factor, small.width);
   const Enlargement enlargement{small, image, factor, columns};
-  const bool wide = isa == VectorIsa::kAvx2;
   parallelRows(image.height, [&](int first, int last) {
     std::vector<float> lines(static_cast<std::size_t>(rowFloats(image)) * 2);
-    (wide ? upsampleAvx2 : upsampleBase)(enlargement, lines.data(), lines.data() + rowFloats(image),
-                                         first, last);
+    upsampleBilinear(enlargement, lines.data(), lines.data() + rowFloats(image), first, last);
   });
 }
 

@@ -203,8 +203,11 @@ TEST(GaussianBlur, BoxWidthsAndReductionFollowSigma) {
     float sigma;
     BoxWidths widths;
   };
-  for (const Widths c : {Widths{10.0f, {19, 19, 21}}, Widths{8.5f, {17, 17, 17}},
-                         Widths{kAbove8, {15, 17, 17}}, Widths{12.0f, {23, 23, 25}}}) {
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  for (const Widths c :
+       {Widths{10.0f, {19, 19, 21}}, Widths{8.5f, {17, 17, 17}}, Widths{kAbove8, {15, 17, 17}},
+        Widths{12.0f, {23, 23, 25}}, Widths{0.0f, {1, 1, 1}}, Widths{-3.0f, {1, 1, 1}},
+        Widths{nan, {1, 1, 1}}}) {
     SCOPED_TRACE(c.sigma);
     EXPECT_EQ(boxBlurWidths(c.sigma), c.widths);
   }
@@ -221,6 +224,7 @@ TEST(GaussianBlur, BoxWidthsAndReductionFollowSigma) {
     EXPECT_EQ(reductionFactor(c.sigma), c.factor);
     EXPECT_NEAR(reducedSigma(c.sigma, c.factor), c.smallSigma, 2e-6f);
   }
+  EXPECT_EQ(reductionFactor(nan), 0);
   // sigma 20: sqrt(400 - (25 / 6 + 24 / 12)) / 5
   EXPECT_FLOAT_EQ(reducedSigma(20.0f, 5), std::sqrt(400.0f - (25.0f / 6.0f + 2.0f)) / 5.0f);
 }
@@ -376,6 +380,24 @@ TEST(ThreeTapPass, MatchesReferenceOnAnyShape) {
       ImageRGBA same = source;  // a pass into its own source still reads the original
       threeTapPass(same, same, w, horizontal);
       EXPECT_TRUE(equalBits(same, expected));
+    }
+  }
+}
+
+TEST(SinglePasses, ImagesWithoutPixelsStayEmpty) {
+  for (const auto& size : {std::pair{0, 5}, std::pair{5, 0}, std::pair{0, 0}}) {
+    for (const bool horizontal : {true, false}) {
+      SCOPED_TRACE(testing::Message()
+                   << size.first << " x " << size.second << (horizontal ? " across" : " down"));
+      const ImageRGBA source(size.first, size.second);
+      ImageRGBA destination(3, 3);
+      threeTapPass(source, destination, 0.2f, horizontal);
+      EXPECT_EQ(destination.width, size.first);
+      EXPECT_EQ(destination.height, size.second);
+      EXPECT_TRUE(destination.pixels.empty());
+      ImageRGBA boxed(3, 3);
+      boxBlurPass(source, boxed, 2, horizontal);
+      EXPECT_TRUE(boxed.pixels.empty());
     }
   }
 }

@@ -9,16 +9,13 @@
 
 namespace {
 
-// The column transform works on strips of this many adjacent columns: 16 int32 fill one 64-byte
-// cache line of the nearest-row map, so each line it writes is used whole. (One column at a time
-// touched a fresh cache line per pixel and ran several times slower.)
+// The column transform works on strips of this many adjacent columns: 16 floats fill one 64-byte
+// cache line of the nearest-row map, so each line the pass writes is used whole, where a single
+// column would write 4 bytes of every line it touches.
 constexpr int kColumnStrip = 16;
 
 // Integers up to this are exact as floats.
 constexpr int kExactFloatIntegers = 1 << 24;
-
-// A cell's block search sees at most 4 x 4 cells of at most 2 segments each.
-constexpr int kBlockSegments = 32;
 
 enum Side : std::uint8_t { kLeft, kTop, kRight, kBottom };
 
@@ -224,7 +221,7 @@ void findBlock(const SegmentGrid& grid, int sx, int sy, Block& block) {
 // Square roots lane by lane (correctly rounded, as the scalar square root).
 template <class V>
 [[gnu::always_inline]] inline void sqrtLanes(V& v) {
-#if defined(__x86_64__) || defined(__i386__)
+#if defined(__SSE__)
   for (int half = 0; half < Lanes<V>::kCount; half += 4) {
     vec<Float4>(reinterpret_cast<float*>(&v) + half) =
         __builtin_ia32_sqrtps(vec<Float4>(reinterpret_cast<float*>(&v) + half));

@@ -458,8 +458,8 @@ TEST(SignedDistance, InstructionSetsGiveIdenticalBits) {
   std::mt19937 random(77);
   for (int trial = 0; trial < 12; ++trial) {
     const ImageF coverage = randomMask(random, trial);
-    SCOPED_TRACE(testing::Message() << "trial " << trial << ": " << coverage.width << " x "
-                                    << coverage.height);
+    SCOPED_TRACE(testing::Message()
+                 << "trial " << trial << ": " << coverage.width << " x " << coverage.height);
     Field base, wide;
     computeSignedDistance(coverage, base.distance, base.normalX, base.normalY,
                           VectorIsa::kBaseline);

@@ -43,3 +43,21 @@ template <class V>
 [[gnu::always_inline]] inline typename Lanes<V>::Unaligned& vec(float* p) {
   return *reinterpret_cast<typename Lanes<V>::Unaligned*>(p);
 }
+
+// A store that bypasses the caches, for results written whole and not read again soon: an ordinary
+// store first reads the line from memory. p must be 16-byte aligned. streamFence() orders the
+// streamed stores before the writer's later ones (call it once a line of output is done).
+[[gnu::always_inline]] inline void streamFloat4(float* p, const Float4& v) {
+#if defined(__clang__)
+  __builtin_nontemporal_store(v, reinterpret_cast<Float4*>(p));
+#elif defined(__SSE__)
+  __builtin_ia32_movntps(p, v);
+#else
+  vec<Float4>(p) = v;
+#endif
+}
+[[gnu::always_inline]] inline void streamFence() {
+#if defined(__SSE__)
+  __builtin_ia32_sfence();
+#endif
+}
