@@ -7,7 +7,6 @@
 #include <vector>
 
 #include "renderer/parallel_rows.h"
-#include "renderer/vector_lanes.h"
 
 namespace {
 
@@ -40,19 +39,11 @@ std::int64_t planeOffset(const HostPixels& view, int p) {
   return static_cast<std::int64_t>(p) * view.planeBytes;
 }
 
-using Int4 = std::int32_t __attribute__((vector_size(16)));
-
-// 0..1 with NaN going to 0, scaled and rounded half up: the stored samples of one pixel's four
-// values. Each lane is the scalar rule exactly; the values are at most 32768.5, so the
-// truncation fits an int32.
-void quantize4(const float* v, float fullScale, std::int32_t* samples) {
-  const Float4 x = vec<Float4>(v);
-  const Float4 zero = {0, 0, 0, 0};
-  const Float4 one = {1, 1, 1, 1};
-  const Float4 low = x > zero ? x : zero;
-  const Float4 clamped = low < one ? low : one;
-  const Int4 q = __builtin_convertvector(clamped * fullScale + 0.5f, Int4);
-  std::memcpy(samples, &q, sizeof q);
+// 0..1 with NaN going to 0, scaled and rounded half up: the stored sample.
+std::int32_t quantize(float v, float fullScale) {
+  const float low = v > 0 ? v : 0.0f;
+  const float c = low < 1 ? low : 1.0f;
+  return static_cast<std::int32_t>(c * fullScale + 0.5f);
 }
 
 // The grain parameter (0..100) as a share 0..1, held there in double; NaN counts as 0.
@@ -132,8 +123,7 @@ enum class Mode { kOpaque, kComposite, kStraight };
 // One output row, in two steps: the colour and alpha of every pixel into `values` (R, G, B, A
 // as they will be stored), then every value quantised into the buffer through its strides.
 template <class Sample, Mode kMode, bool kDraft>
-void writeRow(const WriteOutputRows& rows, int oy, float amplitude, std::vector<float>& values,
-              std::vector<std::int32_t>& samples) {
+void writeRow(const WriteOutputRows& rows, int oy, float amplitude, std::vector<float>& values) {
   const HostPixels& out = rows.out;
   const FilterRegion& region = rows.region;
   const OutputSources& from = rows.from;
@@ -198,19 +188,17 @@ void writeRow(const WriteOutputRows& rows, int oy, float amplitude, std::vector<
     }
   }
 
-  // Quantised a pixel at a time, four values to a vector, then stored through the strides.
-  std::int32_t* q = samples.data();
-  for (int k = 0; k < count; ++k) quantize4(v + k * 4, out.fullScale, q + k * 4);
   const std::int64_t g = planeOffset(out, 1);
   const std::int64_t b = planeOffset(out, 2);
   const std::int64_t alpha = planeOffset(out, from.alphaPlane);
+  const float scale = out.fullScale;
   std::uint8_t* p = rowStart(out, oy) + columnOffset(out, region.x0);
-  for (int k = 0; k < count; ++k, p += out.columnBytes, q += 4) {
-    Sample::write(p, q[0]);
-    Sample::write(p + g, q[1]);
-    Sample::write(p + b, q[2]);
+  for (int k = 0; k < count; ++k, p += out.columnBytes, v += 4) {
+    Sample::write(p, quantize(v[0], scale));
+    Sample::write(p + g, quantize(v[1], scale));
+    Sample::write(p + b, quantize(v[2], scale));
     if constexpr (kMode != Mode::kComposite) {
-      if (from.alphaPlane >= 0) Sample::write(p + alpha, q[3]);
+      if (from.alphaPlane >= 0) Sample::write(p + alpha, quantize(v[3], scale));
     }
   }
 }
@@ -219,12 +207,11 @@ template <class Sample, Mode kMode>
 void writeRows(const WriteOutputRows& rows, int first, int last) {
   const float amplitude = kGrainScale * grainAmount(rows.from.grain);
   std::vector<float> values(static_cast<std::size_t>(rows.region.x1 - rows.region.x0) * 4);
-  std::vector<std::int32_t> samples(values.size());
   for (int oy = rows.region.y0 + first; oy < rows.region.y0 + last; ++oy) {
     if (rows.from.draftFactor >= 2) {
-      writeRow<Sample, kMode, true>(rows, oy, amplitude, values, samples);
+      writeRow<Sample, kMode, true>(rows, oy, amplitude, values);
     } else {
-      writeRow<Sample, kMode, false>(rows, oy, amplitude, values, samples);
+      writeRow<Sample, kMode, false>(rows, oy, amplitude, values);
     }
   }
 }
