@@ -71,6 +71,14 @@ struct StartTest : testing::Test {
   }
   // A fresh host playing this test's module.
   static void prepare(TestHost& h) { h.entry = pluginEntry(); }
+  // A call that ended before asking for pixels: no advanceState, the requested rectangles
+  // emptied, the layer as it was.
+  static void expectNothingRequested(const TestHost& h, const HostLayer& before) {
+    EXPECT_EQ(advanceCalls(h), 0);
+    EXPECT_TRUE(isEmpty(h.bigDocument.inRect32));
+    EXPECT_TRUE(isEmpty(h.bigDocument.outRect32));
+    EXPECT_TRUE(h.layer == before);
+  }
 };
 
 }  // namespace
@@ -82,15 +90,14 @@ TEST_F(StartTest, AnEmptyFilterRectangleReadsTheDescriptorAndRequestsNothing) {
     prepare(fresh);
     setLayer(fresh, rampLayer(40, 30, 8, true));
     setFilterRect(fresh, rect);
+    const HostLayer before = fresh.layer;
     fresh.bigDocument.inRect32 = fresh.bigDocument.outRect32 = {1, 2, 3, 4};
     playDescriptor(fresh, {floatItem("LgtA", 3)});
     fresh.result = kHostResult;
     callPlugin(fresh, filterSelectorStart);
     ASSERT_NE(slotRecord(fresh), nullptr);
     EXPECT_EQ(slotRecord(fresh)->LgtA, 3);
-    EXPECT_EQ(advanceCalls(fresh), 0);
-    EXPECT_TRUE(isEmpty(fresh.bigDocument.inRect32));
-    EXPECT_TRUE(isEmpty(fresh.bigDocument.outRect32));
+    expectNothingRequested(fresh, before);
     EXPECT_EQ(fresh.result, kHostResult);
     expectClean(fresh);
   }
@@ -122,10 +129,7 @@ TEST_F(StartTest, UnsupportedDepthsAndPlaneLayoutsEndWithBadMode) {
     fresh.record.planes = c.planes;
     fresh.bigDocument.inRect32 = fresh.bigDocument.outRect32 = {1, 2, 3, 4};
     EXPECT_EQ(playFilter(fresh, nullptr), filterBadMode);
-    EXPECT_EQ(advanceCalls(fresh), 0);
-    EXPECT_TRUE(isEmpty(fresh.bigDocument.inRect32));
-    EXPECT_TRUE(isEmpty(fresh.bigDocument.outRect32));
-    EXPECT_TRUE(fresh.layer == before);
+    expectNothingRequested(fresh, before);
     expectClean(fresh);
   }
 }
@@ -230,11 +234,10 @@ TEST_F(StartTest, AnOutlineFarAwayClearsATransparentLayerAndLeavesAnOpaqueRunAlo
     const HostLayer before = fresh.layer;
     playDescriptor(fresh, {textItem("Shap", farAway), booleanItem("Opaq", true)});
     fresh.result = kHostResult;
+    fresh.bigDocument.inRect32 = fresh.bigDocument.outRect32 = {1, 2, 3, 4};
     callPlugin(fresh, filterSelectorStart);
     EXPECT_EQ(fresh.result, kHostResult);
-    EXPECT_EQ(advanceCalls(fresh), 0);
-    EXPECT_TRUE(isEmpty(fresh.bigDocument.inRect32));
-    EXPECT_TRUE(fresh.layer == before);
+    expectNothingRequested(fresh, before);
     expectClean(fresh);
   }
 }
