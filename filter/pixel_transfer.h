@@ -45,6 +45,7 @@ float grainNoise(std::int64_t x, std::int64_t y);
 // without a transparency plane.
 void readSource(const HostPixels& in, int x0, int y0, int alphaPlane, ImageRGBA& source);
 
+// The row body of readSource: fills source rows [first, last).
 struct ReadSourceRows {
   const HostPixels& in;
   int x0;
@@ -90,6 +91,7 @@ struct OutputSources {
 //   transparency    colour as rendered; alpha times the source's alpha into the plane
 void writeOutput(const HostPixels& out, const FilterRegion& region, const OutputSources& from);
 
+// The row body of writeOutput: writes lines [first, last) of the region, counted from its top.
 struct WriteOutputRows {
   const HostPixels& out;
   const FilterRegion& region;
