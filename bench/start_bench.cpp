@@ -89,11 +89,10 @@ void reportSourceBytes(benchmark::State& state, int width, int height) {
 void startCold(benchmark::State& state) {
   setBenchThreads(static_cast<unsigned>(state.range(0)));
   BenchHost& h = host(4000, 3000);
-  const std::string texts[2] = {"", "X"};
-  int flip = 0;
+  const std::string empty, noShape = "X";
   for (auto _ : state) {
-    h.settings.Shap = texts[flip];
-    flip = 1 - flip;
+    // Toggled from the text of the call before, repetitions of the benchmark included.
+    h.settings.Shap = h.settings.Shap.empty() ? noShape : empty;
     h.start();
   }
   reportSourceBytes(state, 4000, 3000);
@@ -107,10 +106,8 @@ void startWarm(benchmark::State& state, int width, int height, bool draft) {
   h.settings = PaneSettings{};
   h.settings.PnDf = draft;
   h.start();
-  bool flip = false;
   for (auto _ : state) {
-    h.settings.LgtA = flip ? -45 : -40;
-    flip = !flip;
+    h.settings.LgtA = h.settings.LgtA == -45 ? -40 : -45;
     h.start();
   }
   reportSourceBytes(state, width, height);

@@ -120,98 +120,90 @@ Tap draftTap(int index, int factor, int size) {
 
 enum class Mode { kOpaque, kComposite, kStraight };
 
-// One output row, in two steps: the colour and alpha of every pixel into `values` (R, G, B, A
-// as they will be stored), then every value quantised into the buffer through its strides.
+// One output row: each pixel's colour and alpha from the render (or the draft render), grain,
+// the output mode, then its samples through the buffer's strides.
 template <class Sample, Mode kMode, bool kDraft>
-void writeRow(const WriteOutputRows& rows, int oy, float amplitude, std::vector<float>& values) {
+void writeRow(const WriteOutputRows& rows, int oy, float amplitude) {
   const HostPixels& out = rows.out;
   const FilterRegion& region = rows.region;
   const OutputSources& from = rows.from;
   const ImageRGBA& rendered = from.rendered;
   const int i = oy - from.y0;
+  const int j0 = region.x0 - from.x0;
   const int count = region.x1 - region.x0;
-  const float* src = from.source.pixels.data() +
-                     (static_cast<std::size_t>(i) * from.source.width + (region.x0 - from.x0)) * 4;
-  const float* cov = from.coverage.values.data() +
-                     static_cast<std::size_t>(i) * from.coverage.width + (region.x0 - from.x0);
-  float* v = values.data();
+  const float* src =
+      from.source.pixels.data() + (static_cast<std::size_t>(i) * from.source.width + j0) * 4;
+  const float* cov =
+      from.coverage.values.data() + static_cast<std::size_t>(i) * from.coverage.width + j0;
+  // Full size: the render's own row. Draft: the two draft rows the row's centre falls between.
+  const Tap ty = kDraft ? draftTap(i, from.draftFactor, rendered.height) : Tap{i, i, 0};
+  const float* top = rendered.pixels.data() + static_cast<std::size_t>(ty.a) * rendered.width * 4;
+  const float* bottom =
+      rendered.pixels.data() + static_cast<std::size_t>(ty.b) * rendered.width * 4;
+  const std::int64_t docY = static_cast<std::int64_t>(from.docTop) + oy;
+  const std::int64_t docX = static_cast<std::int64_t>(from.docLeft) + region.x0;
+  const std::int64_t g = planeOffset(out, 1);
+  const std::int64_t b = planeOffset(out, 2);
+  const std::int64_t alpha = planeOffset(out, from.alphaPlane);
+  const bool hasAlpha = from.alphaPlane >= 0;
+  const float scale = out.fullScale;
+  std::uint8_t* p = rowStart(out, oy) + columnOffset(out, region.x0);
 
-  if constexpr (kDraft) {
-    const Tap ty = draftTap(i, from.draftFactor, rendered.height);
-    const float* top = rendered.pixels.data() + static_cast<std::size_t>(ty.a) * rendered.width * 4;
-    const float* bottom =
-        rendered.pixels.data() + static_cast<std::size_t>(ty.b) * rendered.width * 4;
-    for (int k = 0; k < count; ++k) {
-      const Tap tx = draftTap(region.x0 - from.x0 + k, from.draftFactor, rendered.width);
+  for (int k = 0; k < count; ++k, p += out.columnBytes) {
+    float c[3];
+    float a;
+    if constexpr (kDraft) {
+      const Tap tx = draftTap(j0 + k, from.draftFactor, rendered.width);
       const float* p00 = top + tx.a * 4;
       const float* p10 = top + tx.b * 4;
       const float* p01 = bottom + tx.a * 4;
       const float* p11 = bottom + tx.b * 4;
-      for (int c = 0; c < 3; ++c) {
-        const float t = (p10[c] - p00[c]) * tx.f + p00[c];
-        const float b = (p11[c] - p01[c]) * tx.f + p01[c];
-        v[k * 4 + c] = (b - t) * ty.f + t;
+      for (int n = 0; n < 3; ++n) {
+        const float t = (p10[n] - p00[n]) * tx.f + p00[n];
+        const float u = (p11[n] - p01[n]) * tx.f + p01[n];
+        c[n] = (u - t) * ty.f + t;
       }
-      v[k * 4 + 3] = cov[k];  // the full-size coverage, not the draft's alpha
+      a = cov[k];  // the full-size coverage, not the draft's alpha
+    } else {
+      const float* r = top + static_cast<std::size_t>(j0 + k) * 4;
+      c[0] = r[0];
+      c[1] = r[1];
+      c[2] = r[2];
+      a = r[3];
     }
-  } else {
-    const float* p = rendered.pixels.data() +
-                     (static_cast<std::size_t>(i) * rendered.width + (region.x0 - from.x0)) * 4;
-    std::copy(p, p + static_cast<std::size_t>(count) * 4, v);
-  }
-
-  if (amplitude > 0) {
-    const std::int64_t docY = static_cast<std::int64_t>(from.docTop) + oy;
-    const std::int64_t docX = static_cast<std::int64_t>(from.docLeft) + region.x0;
-    for (int k = 0; k < count; ++k) {
-      if (!(v[k * 4 + 3] > 0)) continue;  // transparent pixels stay exact
+    if (amplitude > 0 && a > 0) {  // transparent pixels stay exact
       const float n = grainNoise(docX + k, docY);
-      for (int c = 0; c < 3; ++c) v[k * 4 + c] += amplitude * n;
+      for (float& v : c) v += amplitude * n;
     }
-  }
-
-  for (int k = 0; k < count; ++k) {
-    float* px = v + k * 4;
-    const float* s = src + k * 4;
-    const float a = px[3];
+    const float* s = src + static_cast<std::size_t>(k) * 4;
+    float stored = 0;
     if constexpr (kMode == Mode::kOpaque) {
       if (!(a > 0)) {
-        px[0] = s[0];
-        px[1] = s[1];
-        px[2] = s[2];
+        c[0] = s[0];
+        c[1] = s[1];
+        c[2] = s[2];
       }
-      px[3] = 1;  // stored as the integer part of fullScale + 0.5
+      stored = 1;  // the integer part of fullScale + 0.5
     } else if constexpr (kMode == Mode::kComposite) {
-      for (int c = 0; c < 3; ++c) px[c] = (px[c] - s[c]) * a + s[c];
+      for (int n = 0; n < 3; ++n) c[n] = (c[n] - s[n]) * a + s[n];
     } else {
-      px[3] = a * s[3];
+      stored = a * s[3];
     }
-  }
-
-  const std::int64_t g = planeOffset(out, 1);
-  const std::int64_t b = planeOffset(out, 2);
-  const std::int64_t alpha = planeOffset(out, from.alphaPlane);
-  const float scale = out.fullScale;
-  std::uint8_t* p = rowStart(out, oy) + columnOffset(out, region.x0);
-  for (int k = 0; k < count; ++k, p += out.columnBytes, v += 4) {
-    Sample::write(p, quantize(v[0], scale));
-    Sample::write(p + g, quantize(v[1], scale));
-    Sample::write(p + b, quantize(v[2], scale));
-    if constexpr (kMode != Mode::kComposite) {
-      if (from.alphaPlane >= 0) Sample::write(p + alpha, quantize(v[3], scale));
-    }
+    Sample::write(p, quantize(c[0], scale));
+    Sample::write(p + g, quantize(c[1], scale));
+    Sample::write(p + b, quantize(c[2], scale));
+    if (kMode != Mode::kComposite && hasAlpha) Sample::write(p + alpha, quantize(stored, scale));
   }
 }
 
 template <class Sample, Mode kMode>
 void writeRows(const WriteOutputRows& rows, int first, int last) {
   const float amplitude = kGrainScale * grainAmount(rows.from.grain);
-  std::vector<float> values(static_cast<std::size_t>(rows.region.x1 - rows.region.x0) * 4);
   for (int oy = rows.region.y0 + first; oy < rows.region.y0 + last; ++oy) {
     if (rows.from.draftFactor >= 2) {
-      writeRow<Sample, kMode, true>(rows, oy, amplitude, values);
+      writeRow<Sample, kMode, true>(rows, oy, amplitude);
     } else {
-      writeRow<Sample, kMode, false>(rows, oy, amplitude, values);
+      writeRow<Sample, kMode, false>(rows, oy, amplitude);
     }
   }
 }
