@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <filesystem>
 #include <string>
 #include <utility>
 
@@ -30,6 +31,23 @@ bool copyFileOver(const std::wstring& from, const std::wstring& to);
 bool moveFileOver(const std::wstring& from, const std::wstring& to);
 
 bool deleteFile(const std::wstring& path);
+
+// True when a file or folder exists at path (its attributes can be read).
+bool pathExists(const std::wstring& path);
+
+// Wide text and the standard library's paths meet here: on Windows a path is UTF-16 already, the
+// native build goes through UTF-8. Neither direction throws.
+std::filesystem::path toFsPath(const std::wstring& path);
+std::wstring fromFsPath(const std::filesystem::path& path);
+
+// The value of an environment variable of this process, whatever its length; empty when it is
+// not set (or set to nothing).
+std::wstring environmentValue(const wchar_t* name);
+
+// text with "%NAME%" references replaced from this process's environment (unknown names stay as
+// written). Results that do not fit 2048 characters with their terminator, the size the
+// registry's expandable strings are read into, leave text unchanged, as does a failing call.
+std::wstring expandEnvironment(const std::wstring& text);
 
 // The calling thread's last system error code.
 std::uint32_t lastError();

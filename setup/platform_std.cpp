@@ -2,6 +2,7 @@
 // use. Paths go to the system as UTF-8 (wideToUtf8); the last error is the errno value or error
 // code of the stand-in that failed last, kept like the Windows one: success leaves it alone.
 #include <cerrno>
+#include <cstdlib>
 #include <ctime>
 #include <filesystem>
 #include <system_error>
@@ -64,6 +65,29 @@ bool deleteFile(const std::wstring& path) {
   }
   std::filesystem::remove(target, error);
   return error ? fail(error.value()) : true;
+}
+
+bool pathExists(const std::wstring& path) {
+  std::error_code error;
+  return std::filesystem::exists(systemPath(path), error);
+}
+
+std::filesystem::path toFsPath(const std::wstring& path) {
+  return systemPath(path);
+}
+
+std::wstring fromFsPath(const std::filesystem::path& path) {
+  const std::u8string utf8 = path.u8string();
+  return utf8ToWide(std::string(utf8.begin(), utf8.end()));
+}
+
+std::wstring environmentValue(const wchar_t* name) {
+  const char* value = std::getenv(wideToUtf8(name).c_str());
+  return value ? utf8ToWide(value) : std::wstring();
+}
+
+std::wstring expandEnvironment(const std::wstring& text) {
+  return text;  // nothing reaches it natively: there is no registry and no session user
 }
 
 std::uint32_t lastError() {

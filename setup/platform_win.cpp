@@ -3,6 +3,13 @@
 
 #include "setup/platform.h"
 
+namespace {
+
+// Characters, terminator included, that an expansion may take.
+constexpr DWORD kExpandedLimit = 2048;
+
+}  // namespace
+
 // The deliverable is a 32-bit program that usually runs on 64-bit Windows. File-system
 // redirection of such a process touches only %windir%\System32; the files handled here lie in the
 // user's AppData and the installer's folders, so the 32- and 64-bit builds see the same files.
@@ -30,6 +37,41 @@ bool moveFileOver(const std::wstring& from, const std::wstring& to) {
 
 bool deleteFile(const std::wstring& path) {
   return DeleteFileW(path.c_str()) != 0;
+}
+
+bool pathExists(const std::wstring& path) {
+  return GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES;
+}
+
+std::filesystem::path toFsPath(const std::wstring& path) {
+  return std::filesystem::path(path);
+}
+
+std::wstring fromFsPath(const std::filesystem::path& path) {
+  return path.native();
+}
+
+std::wstring environmentValue(const wchar_t* name) {
+  // 260 characters hold every sensible folder; a longer value is read again at its full size
+  // rather than dropped, since the program itself handles long paths.
+  std::wstring value(260, L'\0');
+  for (;;) {
+    const DWORD length =
+        GetEnvironmentVariableW(name, value.data(), static_cast<DWORD>(value.size()));
+    if (length == 0) return {};
+    if (length < value.size()) {
+      value.resize(length);
+      return value;
+    }
+    value.resize(length);  // the size it needs, terminator included
+  }
+}
+
+std::wstring expandEnvironment(const std::wstring& text) {
+  wchar_t expanded[kExpandedLimit];
+  const DWORD length = ExpandEnvironmentStringsW(text.c_str(), expanded, kExpandedLimit);
+  if (length == 0 || length > kExpandedLimit) return text;  // failed, or did not fit
+  return expanded;
 }
 
 std::uint32_t lastError() {

@@ -1,101 +1,14 @@
-// The built program, started as an installer starts it: a fresh process with a command line,
-// judged by its exit code, its log file and its silence on the console.
-#include <windows.h>
-
-#include <gtest/gtest.h>
-
+// The built program's frame, started as an installer starts it.
 #include <optional>
 #include <string>
 #include <vector>
 
-#include "tests/support/setup_files.h"
+#include "tests/support/setup_program_win.h"
 
 namespace {
 
 using Lines = std::vector<std::string>;
-
-struct OwnedHandle {
-  HANDLE handle;
-  explicit OwnedHandle(HANDLE owned) : handle(owned) {}
-  OwnedHandle(const OwnedHandle&) = delete;
-  OwnedHandle& operator=(const OwnedHandle&) = delete;
-  ~OwnedHandle() {
-    if (handle && handle != INVALID_HANDLE_VALUE) CloseHandle(handle);
-  }
-};
-
-// The program lies next to this test.
-std::wstring programPath() {
-  std::wstring self(32768, L'\0');
-  self.resize(GetModuleFileNameW(nullptr, self.data(), static_cast<DWORD>(self.size())));
-  return toWide(toPath(self).parent_path() / VELLIO_SETUP_PROGRAM);
-}
-
-// One argument as the runtime's command-line parser reads it back: quoted when empty or holding
-// blanks or quotes, backslashes doubled where a quote follows them.
-std::wstring quoted(const std::wstring& arg) {
-  if (!arg.empty() && arg.find_first_of(L" \t\n\v\"") == std::wstring::npos) return arg;
-  std::wstring out = L"\"";
-  for (std::size_t i = 0;; ++i) {
-    std::size_t backslashes = 0;
-    for (; i < arg.size() && arg[i] == L'\\'; ++i) ++backslashes;
-    if (i == arg.size()) {
-      out.append(backslashes * 2, L'\\');
-      break;
-    }
-    out.append(arg[i] == L'"' ? backslashes * 2 + 1 : backslashes, L'\\');
-    out += arg[i];
-  }
-  return out + L"\"";
-}
-
-struct ProgramTest : testing::Test {
-  ScratchFolder scratch;
-  std::wstring log = scratch.file(L"setup.log");
-  std::wstring console = scratch.file(L"console.txt");
-
-  // Runs the program with args ("{log}" stands for the log path) and its standard output and
-  // error going to one file, and returns its exit code.
-  DWORD run(const std::vector<std::wstring>& args) {
-    const std::wstring program = programPath();
-    std::wstring commandLine = quoted(program);
-    for (const std::wstring& a : args) commandLine += L" " + quoted(a == L"{log}" ? log : a);
-    SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
-    OwnedHandle output{CreateFileW(console.c_str(), FILE_APPEND_DATA, FILE_SHARE_READ, &inherit,
-                                   OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr)};
-    if (output.handle == INVALID_HANDLE_VALUE) {
-      ADD_FAILURE() << "cannot open the console file";
-      return 0xFFFFFFFF;
-    }
-    STARTUPINFOW startup{};
-    startup.cb = sizeof startup;
-    startup.dwFlags = STARTF_USESTDHANDLES;
-    startup.hStdOutput = output.handle;
-    startup.hStdError = output.handle;
-    PROCESS_INFORMATION started{};
-    if (!CreateProcessW(program.c_str(), commandLine.data(), nullptr, nullptr, TRUE, 0, nullptr,
-                        nullptr, &startup, &started)) {
-      ADD_FAILURE() << "cannot start the program: error " << GetLastError();
-      return 0xFFFFFFFF;
-    }
-    OwnedHandle process{started.hProcess};
-    OwnedHandle thread{started.hThread};
-    WaitForSingleObject(process.handle, INFINITE);
-    DWORD code = 0xFFFFFFFF;
-    GetExitCodeProcess(process.handle, &code);
-    return code;
-  }
-
-  std::optional<Lines> logLines() const {
-    if (!std::filesystem::exists(toPath(log))) return std::nullopt;
-    return logMessages(toPath(log));
-  }
-
-  void TearDown() override {
-    const auto written = readBytes(toPath(console));
-    EXPECT_EQ(written.value_or(""), "") << "the program wrote to the console";
-  }
-};
+using ProgramTest = SetupProgramTest;
 
 BOOL CALLBACK countName(HMODULE, LPCWSTR, LPWSTR, LONG_PTR count) {
   ++*reinterpret_cast<int*>(count);
@@ -158,7 +71,7 @@ TEST_F(ProgramTest, LogPathsOutsideTheCodePageAndInMissingFolders) {
 }
 
 TEST_F(ProgramTest, ManifestIsEmbedded) {
-  HMODULE image = LoadLibraryExW(programPath().c_str(), nullptr,
+  HMODULE image = LoadLibraryExW(setupProgramPath().c_str(), nullptr,
                                  LOAD_LIBRARY_AS_DATAFILE | LOAD_LIBRARY_AS_IMAGE_RESOURCE);
   ASSERT_NE(image, nullptr) << GetLastError();
   int manifests = 0;

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <iterator>
 #include <random>
@@ -47,6 +48,41 @@ void writeBytes(const std::filesystem::path& path, std::string_view bytes) {
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
   out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
   ASSERT_TRUE(out.good()) << path;
+}
+
+void makeTree(const std::filesystem::path& root, const FileTree& tree) {
+  for (const auto& [name, content] : tree) {
+    const std::filesystem::path path = root / name;
+    if (name.ends_with('/')) {
+      std::filesystem::create_directories(path);
+    } else {
+      std::filesystem::create_directories(path.parent_path());
+      writeBytes(path, content);
+    }
+  }
+}
+
+FileTree readTree(const std::filesystem::path& root) {
+  FileTree tree;
+  std::error_code error;
+  for (std::filesystem::recursive_directory_iterator it(root, error), end; !error && it != end;
+       it.increment(error)) {
+    const std::string name = it->path().lexically_relative(root).generic_string();
+    if (it->is_directory()) {
+      tree.emplace_back(name + "/", "");
+    } else {
+      tree.emplace_back(name, readBytes(it->path()).value_or("?"));
+    }
+  }
+  std::sort(tree.begin(), tree.end());
+  return tree;
+}
+
+std::wstring withSeparator(std::wstring text) {
+  for (wchar_t& c : text) {
+    if (c == L'|') c = static_cast<wchar_t>(std::filesystem::path::preferred_separator);
+  }
+  return text;
 }
 
 namespace {

@@ -1,0 +1,148 @@
+#include "setup/panel_install.h"
+
+#include <string_view>
+#include <vector>
+
+#include "setup/appdata.h"
+#include "setup/commands.h"
+#include "setup/entry.h"
+#include "setup/log.h"
+#include "setup/paths.h"
+#include "setup/platform.h"
+#include "setup/ps_json.h"
+#include "setup/utf.h"
+
+namespace {
+
+std::wstring externalFolder(const std::wstring& appData) {
+  return joinPath(appData, {L"Adobe", L"UXP", L"Plugins", L"External"});
+}
+
+std::wstring psJsonPath(const std::wstring& appData) {
+  return joinPath(appData, {L"Adobe", L"UXP", L"PluginsInfo", L"v1", L"PS.json"});
+}
+
+bool belongsToPanel(const std::filesystem::path& entry) {
+  static const std::wstring prefix = lowerCase(std::wstring(kPanelPluginId) + L"_");
+  return lowerCase(fromFsPath(entry.filename())).starts_with(prefix);
+}
+
+// Error texts of the standard library are narrow and read as UTF-8.
+std::wstring messageOf(const std::error_code& error) {
+  return utf8ToWide(error.message());
+}
+
+}  // namespace
+
+bool isSafePanelVersion(const std::wstring& version) {
+  if (version.empty()) return false;
+  if (version.back() == L'.' || version.back() == L' ') return false;
+  constexpr std::wstring_view kForbidden = L"<>:\"/\\|?*";
+  for (const wchar_t c : version) {
+    if (c < 0x20 || kForbidden.find(c) != std::wstring_view::npos) return false;
+  }
+  return true;
+}
+
+void removePanelFolders(const std::wstring& externalDir) {
+  // Listed first and removed afterwards: removing while listing would disturb the listing.
+  std::vector<std::filesystem::path> found;
+  std::error_code error;  // the first error, a missing folder included, ends the listing
+  for (std::filesystem::directory_iterator it(toFsPath(externalDir), error);
+       !error && it != std::filesystem::directory_iterator(); it.increment(error)) {
+    if (belongsToPanel(it->path())) found.push_back(it->path());
+  }
+  for (const std::filesystem::path& entry : found) {
+    std::error_code removeError;
+    std::filesystem::remove_all(entry, removeError);
+    // Only the path is told: the entry is usually held open by the editor, which says it all.
+    logLine((removeError ? L"could not remove " : L"removed ") + fromFsPath(entry));
+  }
+}
+
+namespace {
+
+void copyEntry(const std::filesystem::path& from, const std::filesystem::path& to,
+               std::error_code& error) {
+  const std::filesystem::file_status status = std::filesystem::status(from, error);
+  if (status.type() == std::filesystem::file_type::not_found) {
+    error = std::make_error_code(std::errc::no_such_file_or_directory);
+    return;
+  }
+  if (error) return;
+  if (std::filesystem::is_regular_file(status)) {
+    if (!copyFileOver(fromFsPath(from), fromFsPath(to))) {
+      error = std::error_code(static_cast<int>(lastError()), std::system_category());
+    }
+    return;
+  }
+  if (!std::filesystem::is_directory(status)) {
+    error = std::make_error_code(std::errc::not_supported);  // a device, pipe or socket
+    return;
+  }
+  std::filesystem::create_directory(to, error);  // an existing folder is no error
+  if (error) return;
+  for (std::filesystem::directory_iterator it(from, error);
+       !error && it != std::filesystem::directory_iterator(); it.increment(error)) {
+    copyEntry(it->path(), to / it->path().filename(), error);
+    if (error) return;
+  }
+}
+
+}  // namespace
+
+void copyTree(const std::filesystem::path& from, const std::filesystem::path& to,
+              std::error_code& error) {
+  // Not std::filesystem::copy, nor its copy_file: the Windows runtime's versions take every
+  // existing target for the source itself (their file ids are all 0) and refuse to overwrite
+  // anything ("File exists"), so a panel folder that survived a removal in part could never be
+  // filled again. Files go through the system's own copy instead.
+  error.clear();
+  copyEntry(from, to, error);
+  if (!error) error.clear();  // success reads as the plain "no error", whatever call came last
+}
+
+int installPanel(const std::wstring& appData, const std::wstring& sourceFolder,
+                 const std::wstring& version) {
+  if (appData.empty()) return kExitNoAppData;  // resolveDesktopAppData has said why
+  const std::wstring external = externalFolder(appData);
+  std::error_code error;
+  std::filesystem::create_directories(toFsPath(external), error);
+  if (error) {
+    logLine(L"could not create " + external + L": " + messageOf(error));
+    return kExitPanelFiles;
+  }
+  // Every earlier version goes, the same one included, so the folder holds exactly the new files.
+  removePanelFolders(external);
+  const std::wstring installDir = joinPath(external, std::wstring(kPanelPluginId) + L"_" + version);
+  copyTree(toFsPath(sourceFolder), toFsPath(installDir), error);
+  if (error || !pathExists(joinPath(installDir, L"manifest.json"))) {
+    // Without a copy error this gives the text for "no error": the folder lacks its manifest.
+    logLine(L"copying the panel to " + installDir + L" failed: " + messageOf(error));
+    return kExitPanelFiles;
+  }
+  logLine(L"panel files in " + installDir);
+  return updatePsJson(psJsonPath(appData), version) ? 0 : kExitPluginList;
+}
+
+int removePanel(const std::wstring& appData) {
+  if (appData.empty()) return kExitNoAppData;
+  removePanelFolders(externalFolder(appData));
+  const std::wstring list = psJsonPath(appData);
+  if (!pathExists(list)) return 0;  // nothing registered, and no list is made just to say so
+  return updatePsJson(list, L"") ? 0 : kExitPluginList;
+}
+
+int runPanelInstall(const std::wstring& sourceFolder, const std::wstring& version) {
+  // The version becomes part of a path under the External folder and of PS.json, and the program
+  // may run elevated: an unsafe one is refused before anything is looked at or changed.
+  if (!isSafePanelVersion(version)) {
+    logLine(L"invalid panel version: " + version);
+    return kExitUsage;
+  }
+  return installPanel(resolveDesktopAppData(), sourceFolder, version);
+}
+
+int runPanelRemove() {
+  return removePanel(resolveDesktopAppData());
+}

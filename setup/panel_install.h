@@ -1,0 +1,39 @@
+#pragma once
+// Installing and removing the companion panel for the desktop user (A: that user's roaming
+// AppData folder, see appdata.h):
+//   A\Adobe\UXP\Plugins\External\<panel id>_<version>    the panel's files, one folder per version
+//   A\Adobe\UXP\PluginsInfo\v1\PS.json                    the editor's UXP plug-in list
+// Every entry of the External folder whose name starts with "<panel id>_" in any letter case
+// belongs to the panel and is removed before a new version is copied in, or on removal. The
+// commands' bodies themselves are declared in commands.h.
+
+#include <filesystem>
+#include <string>
+#include <system_error>
+
+// Exit codes of the two commands besides 0 (done).
+inline constexpr int kExitNoAppData = 3;
+inline constexpr int kExitPanelFiles = 4;  // External folder not made, or copy incomplete
+inline constexpr int kExitPluginList = 5;  // PS.json not written
+
+// A version that can safely become part of a folder name under the External folder and of the
+// entry's path in PS.json: not empty, no path separator or drive colon, no character Windows
+// forbids in file names (control characters and < > : " / \ | ? *), and not ending in a dot or a
+// blank, which Windows drops from file names so the folder would not be the one PS.json names
+// ("." and ".." fall under that too).
+bool isSafePanelVersion(const std::wstring& version);
+
+// Removes every entry of externalDir that belongs to the panel, logging "removed " or
+// "could not remove " with each path. A missing folder has nothing to remove.
+void removePanelFolders(const std::wstring& externalDir);
+
+// Copies from (a folder with everything inside it, or a single file) to to, replacing files that
+// are already there. On failure error tells why and a partial copy may remain; on success error
+// is cleared.
+void copyTree(const std::filesystem::path& from, const std::filesystem::path& to,
+              std::error_code& error);
+
+// The commands once the AppData folder is known (empty: exit 3 at once). version must be safe.
+int installPanel(const std::wstring& appData, const std::wstring& sourceFolder,
+                 const std::wstring& version);
+int removePanel(const std::wstring& appData);

@@ -1,0 +1,229 @@
+// "panel-install" and "panel-remove" of the built program, end to end, on the Wine prefix's
+// desktop user: the program finds that user's roaming AppData through Wine's desktop shell, and
+// these tests look at what it leaves in Adobe\UXP there. They clear the panel's folders and the
+// plug-in list before and after each test, and touch nothing else below AppData.
+#include <windows.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "setup/utf.h"
+#include "tests/support/known_folder_win.h"
+#include "tests/support/setup_program_win.h"
+
+namespace {
+
+using Lines = std::vector<std::string>;
+
+std::string entry(const std::string& version) {
+  return R"({"hostMinVersion":"23.3.0","name":"Vellio","path":"$localPlugins\\External\\com.quenlore.driftpane_)" +
+         version +
+         R"(","pluginId":"com.quenlore.driftpane","status":"enabled","type":"uxp","versionString":")" +
+         version + R"("})";
+}
+
+struct PanelCommands : SetupProgramTest {
+  const std::wstring appData = thisAccountRoamingAppData();
+  const std::wstring uxp = appData + L"\\Adobe\\UXP";
+  const std::wstring external = uxp + L"\\Plugins\\External";
+  const std::wstring psJson = uxp + L"\\PluginsInfo\\v1\\PS.json";
+  const std::filesystem::path source = scratch.path / "panel";
+  const FileTree panel{{"icons/", ""},
+                       {"icons/icon.png", "\x89PNG"},
+                       {"index.js", "run()"},
+                       {"manifest.json", R"({"id":"com.quenlore.driftpane"})"}};
+
+  std::string appDataLine() const { return "desktop user's AppData: " + wideToUtf8(appData); }
+  std::wstring installFolder(const std::wstring& version) const {
+    return external + L"\\com.quenlore.driftpane_" + version;
+  }
+  std::string installed(const char* version) const {
+    return wideToUtf8(installFolder(utf8ToWide(version)));
+  }
+  std::string registered(int count) const {
+    return "registered in " + wideToUtf8(psJson) + " (" + std::to_string(count) +
+           " plug-ins listed)";
+  }
+  std::optional<std::string> psJsonBytes() const { return readBytes(toPath(psJson)); }
+
+  DWORD install(const std::wstring& version, const std::filesystem::path& from) {
+    return run({L"{log}", L"panel-install", toWide(from), version});
+  }
+  std::pair<DWORD, Lines> installFresh(const std::wstring& version,
+                                       const std::filesystem::path& from) {
+    return runWithFreshLog({L"{log}", L"panel-install", toWide(from), version});
+  }
+
+  void clean() const {
+    std::error_code ignored;
+    std::filesystem::remove_all(toPath(uxp + L"\\Plugins"), ignored);
+    std::filesystem::remove_all(toPath(uxp + L"\\PluginsInfo"), ignored);
+  }
+  void SetUp() override {
+    ASSERT_FALSE(appData.empty());
+    clean();
+    makeTree(source, panel);
+  }
+  void TearDown() override {
+    clean();
+    SetupProgramTest::TearDown();
+  }
+};
+
+}  // namespace
+
+TEST_F(PanelCommands, InstallReinstallUpgradeRemove) {
+  auto [code, lines] = installFresh(L"1.0.0", source);
+  EXPECT_EQ(code, 0u);
+  EXPECT_EQ(lines, (Lines{appDataLine(), "panel files in " + installed("1.0.0"), registered(1),
+                          "panel-install -> 0"}));
+  EXPECT_EQ(readTree(toPath(installFolder(L"1.0.0"))), panel);
+  EXPECT_EQ(psJsonBytes(), R"({"plugins":[)" + entry("1.0.0") + "]}");
+
+  // The same version again, from changed files: a fresh copy, one entry.
+  writeBytes(toPath(installFolder(L"1.0.0")) / "stale.js", "left behind");
+  writeBytes(source / "index.js", "run(2)");
+  std::tie(code, lines) = installFresh(L"1.0.0", source);
+  EXPECT_EQ(code, 0u);
+  EXPECT_EQ(lines,
+            (Lines{appDataLine(), "removed " + installed("1.0.0"),
+                   "panel files in " + installed("1.0.0"), registered(1), "panel-install -> 0"}));
+  EXPECT_EQ(readTree(toPath(installFolder(L"1.0.0"))), readTree(source));
+  EXPECT_EQ(psJsonBytes(), R"({"plugins":[)" + entry("1.0.0") + "]}");
+
+  std::tie(code, lines) = installFresh(L"2.0.0", source);
+  EXPECT_EQ(code, 0u);
+  EXPECT_EQ(lines,
+            (Lines{appDataLine(), "removed " + installed("1.0.0"),
+                   "panel files in " + installed("2.0.0"), registered(1), "panel-install -> 0"}));
+  FileTree only2{{"com.quenlore.driftpane_2.0.0/", ""}};
+  for (const auto& [name, content] : readTree(source)) {
+    only2.emplace_back("com.quenlore.driftpane_2.0.0/" + name, content);
+  }
+  EXPECT_EQ(readTree(toPath(external)), only2);
+  EXPECT_EQ(psJsonBytes(), R"({"plugins":[)" + entry("2.0.0") + "]}");
+
+  std::tie(code, lines) = runWithFreshLog({L"{log}", L"panel-remove"});
+  EXPECT_EQ(code, 0u);
+  EXPECT_EQ(lines, (Lines{appDataLine(), "removed " + installed("2.0.0"),
+                          "unregistered in " + wideToUtf8(psJson) + " (0 plug-ins listed)",
+                          "panel-remove -> 0"}));
+  EXPECT_EQ(readTree(toPath(external)), FileTree{});
+  EXPECT_EQ(psJsonBytes(), R"({"plugins":[]})");
+
+  // Nothing left to remove or unregister: nothing written.
+  std::tie(code, lines) = runWithFreshLog({L"{log}", L"panel-remove"});
+  EXPECT_EQ(code, 0u);
+  EXPECT_EQ(lines, (Lines{appDataLine(), "panel-remove -> 0"}));
+  EXPECT_EQ(psJsonBytes(), R"({"plugins":[]})");
+}
+
+TEST_F(PanelCommands, OtherEntriesOfTheExternalFolderAndTheList) {
+  makeTree(toPath(external), {{"COM.QUENLORE.DRIFTPANE_0.9/manifest.json", "{}"},
+                              {"com.quenlore.driftpane_backup.zip", "PK"},
+                              {"com.quenlore.driftpane/keep", ""},
+                              {"com.quenlore.driftpane1.0/keep", ""},
+                              {"com.other.plugin_1.0/manifest.json", "{}"}});
+  makeTree(toPath(psJson).parent_path(),
+           {{"PS.json", R"({"plugins": [{"pluginId": "com.other.plugin"}]})"}});
+  const auto [code, lines] = installFresh(L"1.0.0", source);
+  EXPECT_EQ(code, 0u);
+  ASSERT_EQ(lines.size(), 6u);
+  EXPECT_EQ(lines[0], appDataLine());
+  Lines removed(lines.begin() + 1, lines.begin() + 3);  // in the file system's listing order
+  std::sort(removed.begin(), removed.end());
+  EXPECT_EQ(removed,
+            (Lines{"removed " + wideToUtf8(external) + "\\COM.QUENLORE.DRIFTPANE_0.9",
+                   "removed " + wideToUtf8(external) + "\\com.quenlore.driftpane_backup.zip"}));
+  EXPECT_EQ(Lines(lines.begin() + 3, lines.end()),
+            (Lines{"panel files in " + installed("1.0.0"), registered(2), "panel-install -> 0"}));
+  FileTree kept;
+  for (const auto& [name, content] : readTree(toPath(external))) {
+    if (std::count(name.begin(), name.end(), '/') == 1 && name.ends_with('/')) {
+      kept.emplace_back(name, content);
+    }
+  }
+  EXPECT_EQ(kept, (FileTree{{"com.other.plugin_1.0/", ""},
+                            {"com.quenlore.driftpane/", ""},
+                            {"com.quenlore.driftpane1.0/", ""},
+                            {"com.quenlore.driftpane_1.0.0/", ""}}));
+  EXPECT_EQ(psJsonBytes(),
+            R"({"plugins":[{"pluginId":"com.other.plugin"},)" + entry("1.0.0") + "]}");
+}
+
+TEST_F(PanelCommands, IncompleteOrMissingSource) {
+  ASSERT_EQ(install(L"1.0.0", source), 0u);
+  const std::optional<std::string> listed = psJsonBytes();
+
+  // No manifest: the files are copied, the old version is gone, the list is not touched.
+  const std::filesystem::path noManifest = scratch.path / "no-manifest";
+  makeTree(noManifest, {{"index.js", "run()"}});
+  auto [code, lines] = installFresh(L"2.0.0", noManifest);
+  EXPECT_EQ(code, 4u);
+  EXPECT_EQ(lines, (Lines{appDataLine(), "removed " + installed("1.0.0"),
+                          "copying the panel to " + installed("2.0.0") +
+                              " failed: " + std::error_code().message(),
+                          "panel-install -> 4"}));
+  EXPECT_EQ(readTree(toPath(installFolder(L"2.0.0"))), (FileTree{{"index.js", "run()"}}));
+  EXPECT_FALSE(std::filesystem::exists(toPath(installFolder(L"1.0.0"))));
+  EXPECT_EQ(psJsonBytes(), listed);
+
+  std::tie(code, lines) = installFresh(L"3.0.0", scratch.path / "missing");
+  EXPECT_EQ(code, 4u);
+  EXPECT_EQ(lines, (Lines{appDataLine(), "removed " + installed("2.0.0"),
+                          "copying the panel to " + installed("3.0.0") + " failed: " +
+                              std::make_error_code(std::errc::no_such_file_or_directory).message(),
+                          "panel-install -> 4"}));
+  EXPECT_EQ(readTree(toPath(external)), FileTree{});
+  EXPECT_EQ(psJsonBytes(), listed);
+}
+
+TEST_F(PanelCommands, RemoveWithoutListOrFolder) {
+  auto [code, lines] = runWithFreshLog({L"{log}", L"panel-remove"});
+  EXPECT_EQ(code, 0u);
+  EXPECT_EQ(lines, (Lines{appDataLine(), "panel-remove -> 0"}));
+  EXPECT_FALSE(std::filesystem::exists(toPath(external)));
+  EXPECT_FALSE(std::filesystem::exists(toPath(psJson)));
+
+  makeTree(toPath(installFolder(L"1.0.0")), {{"manifest.json", "{}"}});
+  std::tie(code, lines) = runWithFreshLog({L"{log}", L"panel-remove"});
+  EXPECT_EQ(code, 0u);
+  EXPECT_EQ(lines, (Lines{appDataLine(), "removed " + installed("1.0.0"), "panel-remove -> 0"}));
+  EXPECT_FALSE(std::filesystem::exists(toPath(psJson)));
+}
+
+// An old folder that cannot be removed in full does not stop the install: the new files are
+// copied over what is left.
+TEST_F(PanelCommands, OldFolderHeldOpen) {
+  ASSERT_EQ(install(L"1.0.0", source), 0u);
+  const std::wstring held = installFolder(L"1.0.0") + L"\\held.log";
+  writeBytes(toPath(held), "in use");
+  OwnedHandle open{CreateFileW(held.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                               FILE_ATTRIBUTE_NORMAL, nullptr)};
+  ASSERT_TRUE(open.valid());
+  writeBytes(source / "index.js", "run(2)");
+  const auto [code, lines] = installFresh(L"1.0.0", source);
+  EXPECT_EQ(code, 0u);
+  EXPECT_EQ(lines,
+            (Lines{appDataLine(), "could not remove " + installed("1.0.0"),
+                   "panel files in " + installed("1.0.0"), registered(1), "panel-install -> 0"}));
+  FileTree expected = readTree(source);
+  expected.emplace_back("held.log", "in use");
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(readTree(toPath(installFolder(L"1.0.0"))), expected);
+}
+
+TEST_F(PanelCommands, UnsafeVersionRefusedBeforeAnythingChanges) {
+  ASSERT_EQ(install(L"1.0.0", source), 0u);
+  const FileTree before = readTree(toPath(uxp));
+  for (const wchar_t* version :
+       {L"", L"..", L"..\\..\\..\\Startup", L"1/2", L"C:\\evil", L"a:b", L"1.0."}) {
+    SCOPED_TRACE(wideToUtf8(version));
+    const auto [code, lines] = installFresh(version, source);
+    EXPECT_EQ(code, 64u);
+    EXPECT_EQ(lines,
+              (Lines{"invalid panel version: " + wideToUtf8(version), "panel-install -> 64"}));
+    EXPECT_EQ(readTree(toPath(uxp)), before);
+  }
+}

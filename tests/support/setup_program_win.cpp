@@ -1,0 +1,75 @@
+#include "tests/support/setup_program_win.h"
+
+std::filesystem::path testProgramFolder() {
+  std::wstring self(32768, L'\0');
+  self.resize(GetModuleFileNameW(nullptr, self.data(), static_cast<DWORD>(self.size())));
+  return toPath(self).parent_path();
+}
+
+std::wstring setupProgramPath() {
+  return toWide(testProgramFolder() / VELLIO_SETUP_PROGRAM);
+}
+
+std::wstring quotedArgument(const std::wstring& arg) {
+  if (!arg.empty() && arg.find_first_of(L" \t\n\v\"") == std::wstring::npos) return arg;
+  std::wstring out = L"\"";
+  for (std::size_t i = 0;; ++i) {
+    std::size_t backslashes = 0;
+    for (; i < arg.size() && arg[i] == L'\\'; ++i) ++backslashes;
+    if (i == arg.size()) {
+      out.append(backslashes * 2, L'\\');
+      break;
+    }
+    out.append(arg[i] == L'"' ? backslashes * 2 + 1 : backslashes, L'\\');
+    out += arg[i];
+  }
+  return out + L"\"";
+}
+
+DWORD SetupProgramTest::run(const std::vector<std::wstring>& args) {
+  const std::wstring program = setupProgramPath();
+  std::wstring commandLine = quotedArgument(program);
+  for (const std::wstring& a : args) commandLine += L" " + quotedArgument(a == L"{log}" ? log : a);
+  SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
+  OwnedHandle output{CreateFileW(console.c_str(), FILE_APPEND_DATA, FILE_SHARE_READ, &inherit,
+                                 OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr)};
+  if (!output.valid()) {
+    ADD_FAILURE() << "cannot open the console file";
+    return 0xFFFFFFFF;
+  }
+  STARTUPINFOW startup{};
+  startup.cb = sizeof startup;
+  startup.dwFlags = STARTF_USESTDHANDLES;
+  startup.hStdOutput = output.handle;
+  startup.hStdError = output.handle;
+  PROCESS_INFORMATION started{};
+  if (!CreateProcessW(program.c_str(), commandLine.data(), nullptr, nullptr, TRUE, 0, nullptr,
+                      nullptr, &startup, &started)) {
+    ADD_FAILURE() << "cannot start the program: error " << GetLastError();
+    return 0xFFFFFFFF;
+  }
+  OwnedHandle process{started.hProcess};
+  OwnedHandle thread{started.hThread};
+  WaitForSingleObject(process.handle, INFINITE);
+  DWORD code = 0xFFFFFFFF;
+  GetExitCodeProcess(process.handle, &code);
+  return code;
+}
+
+std::optional<SetupProgramTest::Lines> SetupProgramTest::logLines() const {
+  if (!std::filesystem::exists(toPath(log))) return std::nullopt;
+  return logMessages(toPath(log));
+}
+
+std::pair<DWORD, SetupProgramTest::Lines> SetupProgramTest::runWithFreshLog(
+    const std::vector<std::wstring>& args) {
+  std::error_code ignored;
+  std::filesystem::remove(toPath(log), ignored);
+  const DWORD code = run(args);
+  return {code, logLines().value_or(Lines{})};
+}
+
+void SetupProgramTest::TearDown() {
+  const auto written = readBytes(toPath(console));
+  EXPECT_EQ(written.value_or(""), "") << "the program wrote to the console";
+}
