@@ -3,6 +3,7 @@
 #include "filter/call_state.h"
 #include "filter/descriptor.h"
 #include "filter/pane_settings.h"
+#include "filter/start.h"
 
 namespace {
 
@@ -33,7 +34,7 @@ void dispatch(std::uint16_t selector, FilterRecord& host) {
     case filterSelectorStart:
       ensureRecord();
       ensureParametersHandle(host);
-      // The start job (work region, render, pixel transfer) is called here, and only here.
+      startJob(host, *g_callState.settings);
       break;
     case filterSelectorContinue:
       setHostInRect({});

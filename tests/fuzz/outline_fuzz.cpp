@@ -17,40 +17,13 @@
 
 #include "renderer/coverage.h"
 #include "renderer/outline.h"
+#include "tests/fuzz/outline_limits.h"
 
 namespace {
 
 constexpr std::size_t kMaxText = 4096;
 constexpr int kSide = 48;
 constexpr double kMaxArcPoints = 1 << 17;
-
-// Largest segment count that any number in the text could give an arc: the parser's radii are
-// operands or half of one, and the sweeps are a quarter turn (the last corner's one ulp more)
-// and a full turn. Every place a number could start is tried, so numbers glued to other
-// characters are found too.
-std::int32_t largestArc(const char* text, std::size_t size) {
-  const double sweeps[] = {1.5 * kPi - kPi, 2 * kPi};
-  std::int32_t largest = 0;
-  for (std::size_t p = 0; p < size; ++p) {
-    const char* start = text + p + (text[p] == '+' ? 1 : 0);
-    double value = 0;
-    const auto [end, error] = std::from_chars(start, text + size, value);
-    if (error != std::errc{} || end == start) continue;
-    for (const double radius : {std::fabs(value), std::fabs(value) * 0.5}) {
-      for (const double sweep : sweeps) largest = std::max(largest, arcSegments(radius, sweep));
-    }
-  }
-  return largest;
-}
-
-bool tooManyArcPoints(const char* text, std::size_t size) {
-  std::size_t arcCommands = 0;
-  for (std::size_t p = 0; p < size; ++p) arcCommands += text[p] == 'R' || text[p] == 'E';
-  if (arcCommands == 0) return false;
-  // A rounded rectangle has four arcs of segments + 1 points each.
-  const double perCommand = 4.0 * (static_cast<double>(largestArc(text, size)) + 1);
-  return static_cast<double>(arcCommands) * perCommand > kMaxArcPoints;
-}
 
 // Places the image around the outline's first point, so that its edges cross the image.
 double originNear(double coordinate) {
@@ -62,7 +35,7 @@ double originNear(double coordinate) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size > kMaxText) return 0;
   const std::string text(reinterpret_cast<const char*>(data), size);
-  if (tooManyArcPoints(text.data(), text.size())) return 0;
+  if (tooManyArcPoints(text.data(), text.size(), kMaxArcPoints)) return 0;
 
   const std::vector<Shape> shapes = parseOutline(text);
   for (const Shape& shape : shapes) {

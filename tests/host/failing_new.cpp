@@ -1,12 +1,14 @@
 #include "tests/host/failing_new.h"
 
+#include <atomic>
 #include <cstdlib>
 #include <new>
 
 namespace {
 
-// Only the test's own thread arms and meets it; the module starts no threads in these tests.
-std::size_t g_failingSize = 0;
+// Armed on the test's thread; the module's worker threads allocate too, so every thread reads
+// it, and only the one allocation that meets it disarms it.
+std::atomic<std::size_t> g_failingSize{0};
 
 }  // namespace
 
@@ -15,10 +17,8 @@ void failNextAllocationOfSize(std::size_t size) {
 }
 
 void* operator new(std::size_t size) {
-  if (size != 0 && size == g_failingSize) {
-    g_failingSize = 0;
-    throw std::bad_alloc();
-  }
+  std::size_t armed = size;
+  if (size != 0 && g_failingSize.compare_exchange_strong(armed, 0)) throw std::bad_alloc();
   if (void* p = std::malloc(size ? size : 1)) return p;
   throw std::bad_alloc();
 }

@@ -260,11 +260,88 @@ OSErr VELLIO_HOST_CALL putText(PIWriteDescriptor token, DescriptorKeyID key, Han
   return put(token, "putText", item);
 }
 
-// Pixel procs: the smallest answers; tests that move pixels set up their own buffers.
+// Pixel procs.
+
+// The requested rectangles as the module set them: 32-bit fields once it switched them on.
+VRect requestedRect(const TestHost& owner, bool output) {
+  const BigDocumentStruct* big = owner.record.bigDocumentData;
+  if (big && big->PluginUsing32BitCoordinates) return output ? big->outRect32 : big->inRect32;
+  const Rect& r = output ? owner.record.outRect : owner.record.inRect;
+  return {r.top, r.left, r.bottom, r.right};
+}
+
+VRect filterRectInUse(const TestHost& owner) {
+  const BigDocumentStruct* big = owner.record.bigDocumentData;
+  if (big && big->PluginUsing32BitCoordinates) return big->filterRect32;
+  const Rect& r = owner.record.filterRect;
+  return {r.top, r.left, r.bottom, r.right};
+}
+
+bool isEmpty(const VRect& r) {
+  return r.right <= r.left || r.bottom <= r.top;
+}
+
+bool inside(const VRect& inner, const VRect& outer) {
+  return inner.left >= outer.left && inner.top >= outer.top && inner.right <= outer.right &&
+         inner.bottom <= outer.bottom;
+}
+
+// A buffer over the layer's pixels of `rect`, planes lo to hi, or an empty one.
+PixelBuffer serve(TestHost& owner, const VRect& rect, int lo, int hi) {
+  if (isEmpty(rect)) return {};
+  PixelBuffer buffer = makePixelBuffer(owner.layout, rect.right - rect.left, rect.bottom - rect.top,
+                                       hi - lo + 1, owner.layer.depth);
+  for (int p = lo; p <= hi; ++p) {
+    for (int y = 0; y < buffer.height; ++y) {
+      for (int x = 0; x < buffer.width; ++x) {
+        buffer.set(p - lo, x, y, owner.layer.get(p, rect.left + x, rect.top + y));
+      }
+    }
+  }
+  return buffer;
+}
+
+void handOut(PixelBuffer& buffer, void*& data, std::int32_t& rowBytes, std::int32_t& columnBytes,
+             std::int32_t& planeBytes) {
+  data = buffer.storage.empty() ? nullptr : buffer.data();
+  rowBytes = buffer.rowBytes;
+  columnBytes = buffer.columnBytes;
+  planeBytes = buffer.planeBytes;
+}
 
 OSErr VELLIO_HOST_CALL advanceState() {
   logCall("advanceState");
-  return host().advanceStateResult;
+  TestHost& owner = host();
+  FilterRecord& record = owner.record;
+  commitOutput(owner);
+  ServedRequest request;
+  request.inRect = requestedRect(owner, false);
+  request.outRect = requestedRect(owner, true);
+  request.loPlane = record.inLoPlane;
+  request.hiPlane = record.inHiPlane;
+  const VRect filter = filterRectInUse(owner);
+  for (const VRect& r : {request.inRect, request.outRect}) {
+    if (!isEmpty(r) && !inside(r, filter)) fault("a rectangle outside the filter rectangle");
+  }
+  if (record.outLoPlane != request.loPlane || record.outHiPlane != request.hiPlane) {
+    fault("input and output planes differ");
+  }
+  if (request.loPlane < 0 || request.hiPlane >= record.planes ||
+      request.hiPlane < request.loPlane) {
+    fault("planes the image does not have");
+    request.hiPlane = request.loPlane - 1;
+  }
+  if (record.inputRate != 0x10000) fault("an input rate other than 1");
+  if (owner.advanceStateResult == 0 && request.hiPlane >= request.loPlane) {
+    request.in = serve(owner, request.inRect, request.loPlane, request.hiPlane);
+    request.out = serve(owner, request.outRect, request.loPlane, request.hiPlane);
+  }
+  owner.served.push_back(std::move(request));
+  ServedRequest& kept = owner.served.back();
+  handOut(kept.in, record.inData, record.inRowBytes, record.inColumnBytes, record.inPlaneBytes);
+  handOut(kept.out, record.outData, record.outRowBytes, record.outColumnBytes,
+          record.outPlaneBytes);
+  return owner.advanceStateResult;
 }
 
 void VELLIO_HOST_CALL progressProc(std::int32_t done, std::int32_t total) {
@@ -391,6 +468,86 @@ void callPlugin(TestHost& owner, std::int16_t selector) {
 void callPlugin(TestHost& owner, std::int16_t selector, void* paramBlock) {
   g_activeHost = &owner;
   owner.entry(selector, paramBlock, &owner.dataSlot, &owner.result);
+}
+
+unsigned HostLayer::get(int p, int x, int y) const {
+  return planes[static_cast<std::size_t>(p)][static_cast<std::size_t>(y) * width + x];
+}
+
+void HostLayer::set(int p, int x, int y, unsigned value) {
+  planes[static_cast<std::size_t>(p)][static_cast<std::size_t>(y) * width + x] =
+      static_cast<std::uint16_t>(value);
+}
+
+void setLayer(TestHost& owner, HostLayer layer) {
+  owner.layer = std::move(layer);
+  FilterRecord& record = owner.record;
+  record.depth = owner.layer.depth;
+  record.planes = static_cast<std::int16_t>(owner.layer.planes.size());
+  record.inLayerPlanes = 3;
+  record.inTransparencyMask = owner.layer.transparency ? 1 : 0;
+  setFilterRect(owner, {0, 0, owner.layer.height, owner.layer.width});
+}
+
+void setFilterRect(TestHost& owner, const VRect& rect) {
+  owner.bigDocument.filterRect32 = rect;
+  owner.record.filterRect = {
+      static_cast<std::int16_t>(rect.top), static_cast<std::int16_t>(rect.left),
+      static_cast<std::int16_t>(rect.bottom), static_cast<std::int16_t>(rect.right)};
+}
+
+void commitOutput(TestHost& owner) {
+  if (owner.served.empty()) return;
+  ServedRequest& last = owner.served.back();
+  if (last.out.storage.empty()) return;
+  if (!guardsIntact(last.out)) owner.faults.push_back("bytes outside the output samples changed");
+  if (!guardsIntact(last.in)) owner.faults.push_back("the input buffer was written");
+  for (int p = last.loPlane; p <= last.hiPlane; ++p) {
+    for (int y = 0; y < last.out.height; ++y) {
+      for (int x = 0; x < last.out.width; ++x) {
+        owner.layer.set(p, last.outRect.left + x, last.outRect.top + y,
+                        last.out.get(p - last.loPlane, x, y));
+      }
+    }
+  }
+  last.out = {};  // committed once
+}
+
+OSErr playFilter(TestHost& owner, const std::vector<DescriptorItem>& parameters,
+                 std::int16_t playInfo) {
+  return playFilter(owner, &parameters, playInfo);
+}
+
+OSErr playFilter(TestHost& owner, const std::vector<DescriptorItem>* parameters,
+                 std::int16_t playInfo) {
+  owner.descriptorParameters.playInfo = playInfo;
+  if (parameters) playDescriptor(owner, *parameters);
+  owner.result = 0;
+  for (const std::int16_t selector : {filterSelectorParameters, filterSelectorPrepare}) {
+    callPlugin(owner, selector);
+    if (owner.result != 0) return owner.result;
+  }
+  callPlugin(owner, filterSelectorStart);
+  // The editor keeps calling continue while the module asks for pixels; a module that never
+  // stops asking is cut off.
+  for (int round = 0; owner.result == 0; ++round) {
+    if (isEmpty(requestedRect(owner, false)) && isEmpty(requestedRect(owner, true))) break;
+    if (round == 100) {
+      owner.faults.push_back("the continue loop does not end");
+      break;
+    }
+    commitOutput(owner);
+    callPlugin(owner, filterSelectorContinue);
+  }
+  const OSErr started = owner.result;
+  if (started != 0) {
+    // The editor drops what a failed run wrote.
+    if (!owner.served.empty()) owner.served.back().out = {};
+    return started;
+  }
+  commitOutput(owner);
+  callPlugin(owner, filterSelectorFinish);
+  return started;
 }
 
 PaneSettings* slotRecord(const TestHost& owner) {

@@ -20,6 +20,7 @@
 
 #include "filter/host_api.h"
 #include "filter/pane_settings.h"
+#include "tests/host/pixel_buffer.h"
 
 // One key of a descriptor, as the host hands it out or as the module wrote it.
 struct DescriptorItem {
@@ -63,6 +64,41 @@ struct WriteCursor {
   bool closed = false;
 };
 
+// The layer being filtered: document pixels (0, 0) to (width, height), 3 colour planes and, on a
+// layer with transparency, a fourth; samples are bytes at depth 8 and 0..32768 at depth 16.
+struct HostLayer {
+  int width = 0;
+  int height = 0;
+  int depth = 8;
+  bool transparency = false;
+  std::vector<std::vector<std::uint16_t>> planes;
+
+  unsigned get(int p, int x, int y) const;
+  void set(int p, int x, int y, unsigned value);
+  friend bool operator==(const HostLayer&, const HostLayer&) = default;
+};
+
+// A layer whose samples come from sample(plane, x, y).
+template <class F>
+HostLayer makeLayer(int width, int height, int depth, bool transparency, F sample) {
+  HostLayer layer{width, height, depth, transparency, {}};
+  layer.planes.assign(transparency ? 4 : 3,
+                      std::vector<std::uint16_t>(static_cast<std::size_t>(width) * height));
+  for (int p = 0; p < static_cast<int>(layer.planes.size()); ++p) {
+    for (int y = 0; y < height; ++y) {
+      for (int x = 0; x < width; ++x) layer.set(p, x, y, sample(p, x, y));
+    }
+  }
+  return layer;
+}
+
+// What one advanceState call was asked for and handed out.
+struct ServedRequest {
+  VRect inRect, outRect;  // document coordinates, as requested
+  int loPlane = 0, hiPlane = 0;
+  PixelBuffer in, out;  // empty for an empty rectangle
+};
+
 struct TestHost {
   FilterRecord record{};
   HandleProcs handleProcs{};
@@ -83,6 +119,14 @@ struct TestHost {
   bool refuseWriteToken = false;             // openWriteDescriptorProc returns null
   OSErr putResult = 0;                       // what every put and close call returns
   OSErr advanceStateResult = 0;
+
+  // The pixels. advanceState serves the requested rectangles from the layer in buffers of this
+  // layout; the output buffer starts as a copy of the layer (the host copies the source into
+  // the destination before filtering) and goes back into it when the module's call returns
+  // with the result 0 (commitOutput).
+  HostLayer layer;
+  PlaneLayout layout = PlaneLayout::kInterleaved;
+  std::vector<ServedRequest> served;  // every advanceState call, in order
 
   // What happened.
   std::deque<HostHandle> handles;
@@ -116,6 +160,25 @@ std::vector<DescriptorItem> descriptorItems(TestHost& host, PIDescriptorHandle d
 // Handles made and not disposed, and handles left locked.
 int liveHandles(const TestHost& host);
 int lockedHandles(const TestHost& host);
+
+// Makes `layer` the one being filtered, and sets the record up as the editor does for it: the
+// filter rectangle is the whole layer (in the 16- and 32-bit fields), depth, planes (3, or 4 with
+// transparency), inLayerPlanes 3 and inTransparencyMask.
+void setLayer(TestHost& host, HostLayer layer);
+// Narrows the filter rectangle to part of the layer (document coordinates).
+void setFilterRect(TestHost& host, const VRect& rect);
+
+// Writes the last served output buffer into the layer (what the host does once the module has
+// returned without an error).
+void commitOutput(TestHost& host);
+
+// Plays the filter event as the editor does: the descriptor (none when null) with the given play
+// mode, then the parameters, prepare and start selectors, continue while the module still
+// requests pixels, and finish when the start ended with the result 0. Returns the start's result.
+OSErr playFilter(TestHost& host, const std::vector<DescriptorItem>* parameters,
+                 std::int16_t playInfo = plugInDialogDontDisplay);
+OSErr playFilter(TestHost& host, const std::vector<DescriptorItem>& parameters,
+                 std::int16_t playInfo = plugInDialogDontDisplay);
 
 // Calls host.entry with the selector, the host record, the data slot and the result field; the
 // second form hands in another parameter block (host.about, or null) in place of the record.

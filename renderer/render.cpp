@@ -1,0 +1,264 @@
+#include "renderer/render.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "renderer/blur.h"
+#include "renderer/distance.h"
+#include "renderer/drop_shadow.h"
+#include "renderer/parallel_rows.h"
+#include "renderer/shading.h"
+
+namespace {
+
+// Largest distance in the field, 0 when none is above 0. Maxima are exact in any order, so the
+// rows are scanned in parallel and their maxima combined afterwards.
+float largestDistance(const std::vector<float>& distance, int width, int height) {
+  std::vector<float> rowMax(static_cast<std::size_t>(height));
+  parallelRows(height, [&](int first, int last) {
+    for (int y = first; y < last; ++y) {
+      const float* row = distance.data() + static_cast<std::size_t>(y) * width;
+      float m = 0;
+      for (int x = 0; x < width; ++x) m = row[x] > m ? row[x] : m;
+      rowMax[static_cast<std::size_t>(y)] = m;
+    }
+  });
+  float m = 0;
+  for (const float v : rowMax) m = v > m ? v : m;
+  return m;
+}
+
+// The distance block for a new mask key: the whole cache is reset first, so every other block is
+// rebuilt from the new distance data; the key is stored last, once the block is complete.
+void rebuildDistance(const ImageF& mask, std::string key, RenderCache& cache) {
+  cache = RenderCache();
+  computeSignedDistance(mask, cache.distance, cache.normalX, cache.normalY);
+  const int w = mask.width;
+  const int h = mask.height;
+  cache.maxDistance = largestDistance(cache.distance, w, h);
+
+  // Coverage-weighted centroid, summed in double in row-major order; the order is part of the
+  // result, so this stays one serial pass. A zero weight adds exactly nothing to any of the
+  // three sums and is skipped.
+  double s = 0, sx = 0, sy = 0;
+  for (int y = 0; y < h; ++y) {
+    const float* row = mask.values.data() + static_cast<std::size_t>(y) * w;
+    const double cy = y + 0.5;
+    for (int x = 0; x < w; ++x) {
+      const double m = row[x];
+      if (m == 0) continue;
+      s += m;
+      sx += m * (x + 0.5);
+      sy += m * cy;
+    }
+  }
+  if (s > 0) {
+    cache.centroidX = static_cast<float>(sx / s);
+    cache.centroidY = static_cast<float>(sy / s);
+  } else {
+    cache.centroidX = static_cast<float>(w) * 0.5f;
+    cache.centroidY = static_cast<float>(h) * 0.5f;
+  }
+  cache.maskKey = std::move(key);
+}
+
+// Smoothed normals: the normals blurred as two channels of an RGBA image and renormalised; where
+// the blur cancels them out (length not above 1e-4) the unsmoothed normal stays.
+void rebuildSmoothNormals(int w, int h, float sigma, ImageRGBA& scratch, RenderCache& cache) {
+  cache.normalSigma = kRebuilding;
+  cache.smoothNormalX = cache.normalX;
+  cache.smoothNormalY = cache.normalY;
+  if (sigma > 0) {
+    ImageRGBA& packed = scratch;
+    parallelRows(h, [&](int first, int last) {
+      for (std::size_t i = static_cast<std::size_t>(first) * w;
+           i < static_cast<std::size_t>(last) * w; ++i) {
+        packed.pixels[i * 4] = cache.smoothNormalX[i];
+        packed.pixels[i * 4 + 1] = cache.smoothNormalY[i];
+        packed.pixels[i * 4 + 2] = 0;
+        packed.pixels[i * 4 + 3] = 0;
+      }
+    });
+    gaussianBlur(packed, sigma);
+    parallelRows(h, [&](int first, int last) {
+      for (std::size_t i = static_cast<std::size_t>(first) * w;
+           i < static_cast<std::size_t>(last) * w; ++i) {
+        const float r = packed.pixels[i * 4];
+        const float g = packed.pixels[i * 4 + 1];
+        const float len = std::sqrt(r * r + g * g);
+        if (len > 0.0001f) {
+          cache.smoothNormalX[i] = r / len;
+          cache.smoothNormalY[i] = g / len;
+        }
+      }
+    });
+  }
+  cache.normalSigma = sigma;
+}
+
+// Backdrop chain: source copy, drop shadow, 3-tap pre-smoothing, frost.
+void rebuildBackdrop(const ImageRGBA& source, const RenderParams& params,
+                     const RenderTuning& tuning, float frostSigma, std::uint64_t sourceHash,
+                     std::string shadowLookKey, ImageRGBA& scratch, RenderCache& cache) {
+  cache.backdropFrostSigma = kRebuilding;
+  cache.backdrop = source;
+  if (params.shadowOpacity > 0) applyShadow(cache.backdrop, params, cache);
+  if (tuning.presmoothWeight > 0) {
+    threeTapPass(cache.backdrop, scratch, tuning.presmoothWeight, true);
+    threeTapPass(scratch, cache.backdrop, tuning.presmoothWeight, false);
+  }
+  if (frostSigma > 0) gaussianBlur(cache.backdrop, frostSigma);
+  cache.backdropHash = sourceHash;
+  cache.backdropPresmooth = tuning.presmoothWeight;
+  cache.backdropShadowKey = std::move(shadowLookKey);
+  cache.backdropFrostSigma = frostSigma;
+}
+
+// What the edge reflection samples: a blurred copy of the source without the drop shadow.
+void rebuildReflection(const ImageRGBA& source, float sigma, std::uint64_t sourceHash,
+                       RenderCache& cache) {
+  cache.reflectionSigma = kRebuilding;
+  cache.reflectionSource = source;
+  if (sigma > 0) gaussianBlur(cache.reflectionSource, sigma);
+  cache.reflectionHash = sourceHash;
+  cache.reflectionSigma = sigma;
+}
+
+}  // namespace
+
+RenderValues renderValues(const RenderParams& params, const RenderTuning& tuning,
+                          float maxDistance) {
+  RenderValues v{};
+  if (params.proportionalRef > 0) {
+    float r = maxDistance / params.pixelScale / params.proportionalRef;
+    r = std::max(r, params.proportionalMin);
+    r = std::min(r, params.proportionalMax);
+    v.renderScale = params.pixelScale * r;
+  } else {
+    v.renderScale = params.pixelScale;
+  }
+  const float scale = v.renderScale;
+  v.scaledParams = params;
+  v.scaledParams.depth = params.depth * scale;
+  v.scaledParams.frost = params.frost * scale;
+  v.scaledTuning = tuning;
+  v.scaledTuning.refractDepthBias = tuning.refractDepthBias * scale;
+  v.scaledTuning.refractBevelBase = tuning.refractBevelBase * scale;
+  v.scaledTuning.normalBlurBase = tuning.normalBlurBase * scale;
+  v.scaledTuning.shadeBevelBase = tuning.shadeBevelBase * scale;
+  const float depth = v.scaledParams.depth;
+  const float frost = v.scaledParams.frost;
+  const RenderTuning& t = v.scaledTuning;
+
+  v.normalSigma = t.normalBlurBase + t.normalBlurPerDepth * depth;
+  v.frostSigma = frost > 0 ? t.frostSigmaScale * std::pow(frost, t.frostSigmaExp) : 0.0f;
+  v.reflectionOn = params.lightIntensity > 0 && params.reflection > 0;
+  v.reflectionSigma = t.reflectionBlur * scale;
+  v.reflectionOffsetPx = t.reflectionOffset * scale;
+
+  const float angle = params.lightAngle * kPiF / 180.0f;
+  v.lightDirX = std::sin(angle);
+  v.lightDirY = -std::cos(angle);
+  v.refractStrength = (t.refractDepthBias + depth) * params.refraction;
+  v.refractBevel = (1 + t.splayRefractBevel * params.splay) *
+                   (t.refractBevelBase + t.refractBevelPerDepth * depth);
+  v.shadeBevel =
+      (t.shadeBevelBase + t.shadeBevelPerDepth * depth) * (1 + t.splayShadeBevel * params.splay);
+  v.edgeZoneWidth = scale * (std::max(params.rimGlow, 0.0f) + t.edgeZoneBase);
+  v.bevelGateDistance = v.edgeZoneWidth + 0.5f;
+  const float elevation = kPiF * t.lightElevation / 180.0f;
+  v.sinElevation = std::sin(elevation);
+  v.cosElevation = std::cos(elevation);
+  return v;
+}
+
+void renderPane(const ImageRGBA& source, const ImageF& mask, const RenderParams& params,
+                ImageRGBA& output, const RenderTuning& tuning, RenderCache* cache,
+                std::string_view keyPrefix) {
+  const int w = source.width;
+  const int h = source.height;
+  ensureSize(output, w, h);
+  if (w == 0 || h == 0) return;  // no pixel to write, and no block worth keeping for it
+  RenderCache temporary;
+  RenderCache& work = cache != nullptr ? *cache : temporary;
+
+  // The passes before the shading need one source-sized image of scratch (the normals packed
+  // for their blur, the backdrop between its two pre-smoothing passes). The output serves: its
+  // contents do not matter until the shading pass overwrites every pixel, and a fresh image of
+  // that size would cost an allocation, a zero fill and the page faults of first use at every
+  // rebuild. Only an output that is the source itself cannot be used.
+  ImageRGBA ownScratch;
+  auto scratch = [&]() -> ImageRGBA& {
+    if (&output != &source) return output;
+    ensureSize(ownScratch, w, h);
+    return ownScratch;
+  };
+
+  std::string maskKey = std::string(keyPrefix) + "|" + std::to_string(w) + "x" + std::to_string(h);
+  if (cache == nullptr || keyPrefix.empty() || work.maskKey != maskKey) {
+    rebuildDistance(mask, std::move(maskKey), work);
+  }
+
+  const RenderValues v = renderValues(params, tuning, work.maxDistance);
+
+  // Valid only when built since the last reset: a reset empties the smoothed normals, and a
+  // rebuild leaves them as long as the distance field.
+  if (!(work.normalSigma == v.normalSigma && work.smoothNormalX.size() == work.distance.size() &&
+        work.smoothNormalY.size() == work.distance.size())) {
+    rebuildSmoothNormals(w, h, v.normalSigma, scratch(), work);
+  }
+
+  std::string shadowLookKey = prepareShadowGrid(mask, params, tuning, work);
+
+  const std::uint64_t sourceHash = cache != nullptr ? hashSource(source) : 0;
+  // The size test adds nothing while the hash (which covers the size) matches; it only keeps a
+  // default-state backdrop from ever being read as one of the source's size.
+  const bool backdropValid = cache != nullptr && work.backdropHash == sourceHash &&
+                             work.backdropFrostSigma == v.frostSigma &&
+                             work.backdropPresmooth == tuning.presmoothWeight &&
+                             work.backdropShadowKey == shadowLookKey && work.backdrop.width == w &&
+                             work.backdrop.height == h;
+  if (!backdropValid) {
+    rebuildBackdrop(source, params, tuning, v.frostSigma, sourceHash, std::move(shadowLookKey),
+                    scratch(), work);
+  }
+
+  if (v.reflectionOn) {
+    const bool reflectionValid = cache != nullptr && work.reflectionHash == sourceHash &&
+                                 work.reflectionSigma == v.reflectionSigma &&
+                                 work.reflectionSource.width == w &&
+                                 work.reflectionSource.height == h;
+    if (!reflectionValid) rebuildReflection(source, v.reflectionSigma, sourceHash, work);
+  }
+
+  const ShadeInputs inputs{
+      .width = w,
+      .mask = mask,
+      .params = v.scaledParams,
+      .output = output,
+      .distance = work.distance,
+      .shadeBevel = v.shadeBevel,
+      .bevelGateDistance = v.bevelGateDistance,
+      .refractBevel = v.refractBevel,
+      .refractStrength = v.refractStrength,
+      .tuning = v.scaledTuning,
+      .smoothNormalX = work.smoothNormalX,
+      .smoothNormalY = work.smoothNormalY,
+      .centroidX = work.centroidX,
+      .centroidY = work.centroidY,
+      .backdrop = work.backdrop,
+      .edgeZoneWidth = v.edgeZoneWidth,
+      .lightDirX = v.lightDirX,
+      .lightDirY = v.lightDirY,
+      .cosElevation = v.cosElevation,
+      .sinElevation = v.sinElevation,
+      .reflectionOn = v.reflectionOn,
+      .reflectionSource = work.reflectionSource,
+      .reflectionOffsetPx = v.reflectionOffsetPx,
+  };
+  parallelRows(h, [&](int first, int last) { shadePixels(inputs, first, last); });
+}

@@ -1,0 +1,410 @@
+#include "renderer/render.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <new>
+#include <string>
+#include <vector>
+
+#include "tests/support/failing_allocation.h"
+#include "tests/support/fixed_threads.h"
+#include "tests/support/scenes.h"
+
+namespace {
+
+constexpr int kWidth = 64;
+constexpr int kHeight = 48;
+
+RenderParams paneParams() {
+  RenderParams p = typicalPane();
+  p.lightAngle = 315;
+  p.lightIntensity = 1;
+  p.refraction = 1;
+  p.dispersion = 1;
+  p.fillOpacity = 0.1f;
+  p.splay = 0.5f;
+  p.shadowOpacity = 0.5f;
+  p.shadowOffsetX = 6;
+  p.shadowOffsetY = 8;
+  return p;
+}
+
+struct Scene {
+  ImageRGBA source = checkerBackdrop(kWidth, kHeight, 8);
+  ImageF mask = roundedRectCoverage(kWidth, kHeight, {10, 8, 54, 40, 9});
+  RenderParams params = paneParams();
+  std::string prefix = "pane";
+};
+
+ImageRGBA render(const Scene& s, RenderCache* cache) {
+  ImageRGBA output;
+  renderPane(s.source, s.mask, s.params, output, kDefaultRenderTuning, cache, s.prefix);
+  return output;
+}
+
+bool sameBits(const ImageRGBA& a, const ImageRGBA& b) {
+  return a.width == b.width && a.height == b.height &&
+         std::memcmp(a.pixels.data(), b.pixels.data(), a.pixels.size() * sizeof(float)) == 0;
+}
+
+// Marks the first value of each block; a block that keeps its mark was reused by the next render,
+// one that lost it was rebuilt. Nothing in the renderer counts rebuilds.
+struct BlockMarks {
+  static constexpr float kMark = -4096.0f;
+  RenderCache& cache;
+
+  void set() {
+    cache.distance.at(0) = kMark;
+    cache.smoothNormalX.at(0) = kMark;
+    cache.backdrop.pixels.at(0) = kMark;
+    cache.shadowGrid.pixels.at(0) = kMark;
+    cache.reflectionSource.pixels.at(0) = kMark;
+  }
+  static bool rebuilt(const std::vector<float>& v) { return v.empty() || v[0] != kMark; }
+  std::string rebuiltBlocks() const {
+    std::string blocks;
+    if (rebuilt(cache.distance)) blocks += "distance ";
+    if (rebuilt(cache.smoothNormalX)) blocks += "normals ";
+    if (rebuilt(cache.shadowGrid.pixels)) blocks += "shadow ";
+    if (rebuilt(cache.backdrop.pixels)) blocks += "backdrop ";
+    if (rebuilt(cache.reflectionSource.pixels)) blocks += "reflection ";
+    return blocks;
+  }
+};
+
+}  // namespace
+
+TEST(RenderValues, WorkedValues) {
+  struct Case {
+    const char* what;
+    float proportionalRef, pixelScale, maxDistance;
+    float renderScale, depth, normalSigma, frostSigma, edgeZone, reflectionSigma;
+  };
+  const Case cases[] = {
+      {"full size, proportional off", 0, 1, 30, 1, 20, 7, 1.64f, 4, 10},
+      {"proportional on, glass 30 deep", 100, 1, 30, 0.3f, 6, 2.1f, 0.492f, 1.2f, 3},
+      {"the same glass on the half-size draft", 100, 0.5f, 15, 0.15f, 3, 1.05f, 0.246f, 0.6f, 1.5f},
+      {"proportional off on the draft", 0, 0.5f, 15, 0.5f, 10, 3.5f, 0.82f, 2, 5},
+      {"empty glass, proportional on: the lower bound", 100, 1, 0, 0.2f, 4, 1.4f, 0.328f, 0.8f, 2},
+      {"huge glass: the upper bound", 100, 1, 1e6f, 40, 800, 280, 65.6f, 160, 400},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    RenderParams p = paneParams();
+    p.proportionalRef = c.proportionalRef;
+    p.pixelScale = c.pixelScale;
+    const RenderValues v = renderValues(p, kDefaultRenderTuning, c.maxDistance);
+    EXPECT_FLOAT_EQ(v.renderScale, c.renderScale);
+    EXPECT_FLOAT_EQ(v.scaledParams.depth, c.depth);
+    EXPECT_FLOAT_EQ(v.normalSigma, c.normalSigma);
+    EXPECT_FLOAT_EQ(v.frostSigma, c.frostSigma);
+    EXPECT_FLOAT_EQ(v.edgeZoneWidth, c.edgeZone);
+    EXPECT_FLOAT_EQ(v.bevelGateDistance, c.edgeZone + 0.5f);
+    EXPECT_FLOAT_EQ(v.reflectionSigma, c.reflectionSigma);
+    EXPECT_FLOAT_EQ(v.reflectionOffsetPx, c.reflectionSigma);  // both tuning lengths are 10
+  }
+
+  // Light from angle 0 points up; 90 to the right. Elevation 35 degrees.
+  RenderParams p = paneParams();
+  p.lightAngle = 0;
+  RenderValues v = renderValues(p, kDefaultRenderTuning, 0);
+  EXPECT_NEAR(v.lightDirX, 0, 1e-7f);
+  EXPECT_FLOAT_EQ(v.lightDirY, -1);
+  EXPECT_NEAR(v.cosElevation * v.lightDirY, -0.81915f, 1e-5f);
+  EXPECT_NEAR(v.sinElevation, 0.57358f, 1e-5f);
+  p.lightAngle = 90;
+  v = renderValues(p, kDefaultRenderTuning, 0);
+  EXPECT_FLOAT_EQ(v.lightDirX, 1);
+  EXPECT_NEAR(v.lightDirY, 0, 1e-7f);
+
+  // No frost, and a depth at which the normal sigma is not above 0.
+  p.frost = -1;
+  p.depth = -4;
+  v = renderValues(p, kDefaultRenderTuning, 0);
+  EXPECT_EQ(v.frostSigma, 0.0f);
+  EXPECT_LE(v.normalSigma, 0.0f);
+  p.reflection = 0;
+  EXPECT_FALSE(renderValues(p, kDefaultRenderTuning, 0).reflectionOn);
+  p.reflection = 0.5f;
+  p.lightIntensity = 0;
+  EXPECT_FALSE(renderValues(p, kDefaultRenderTuning, 0).reflectionOn);
+}
+
+TEST(RenderPane, CacheRebuildsExactlyTheBlocksWhoseInputsChanged) {
+  struct Case {
+    const char* what;
+    void (*change)(Scene&);
+    const char* rebuilt;
+  };
+  const Case cases[] = {
+      {"nothing", [](Scene&) {}, ""},
+      {"light angle", [](Scene& s) { s.params.lightAngle = 40; }, ""},
+      {"every shading-only value",
+       [](Scene& s) {
+         s.params.lightIntensity = 0.7f;
+         s.params.lightColor = {1, 0.8f, 0.6f};
+         s.params.fillColor = {0, 0.5f, 1};
+         s.params.fillOpacity = 0.4f;
+         s.params.refraction = 2;
+         s.params.dispersion = 0;
+         s.params.splay = 1;
+         s.params.rimGlow = 3;
+         s.params.reflection = 0.9f;
+       },
+       ""},
+      {"frost", [](Scene& s) { s.params.frost = 6; }, "backdrop "},
+      {"depth", [](Scene& s) { s.params.depth = 12; }, "normals "},
+      {"shadow opacity, colour and offset",
+       [](Scene& s) {
+         s.params.shadowOpacity = 0.8f;
+         s.params.shadowColor = {0.2f, 0, 0.4f};
+         s.params.shadowOffsetX = -3;
+       },
+       "backdrop "},
+      {"shadow size", [](Scene& s) { s.params.shadowSize = 12; }, "shadow backdrop "},
+      {"one source value", [](Scene& s) { s.source.pixels[77] += 0.01f; }, "backdrop reflection "},
+      {"proportional scaling", [](Scene& s) { s.params.proportionalRef = 100; },
+       "normals backdrop reflection "},
+      {"mask pixels under the same key", [](Scene& s) { s.mask.values[500] = 0.5f; }, ""},
+      {"key prefix", [](Scene& s) { s.prefix = "other pane"; },
+       "distance normals shadow backdrop reflection "},
+      {"empty key prefix", [](Scene& s) { s.prefix = ""; },
+       "distance normals shadow backdrop reflection "},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Scene scene;
+    RenderCache cache;
+    render(scene, &cache);
+    BlockMarks marks{cache};
+    marks.set();
+    c.change(scene);
+    render(scene, &cache);
+    EXPECT_EQ(marks.rebuiltBlocks(), c.rebuilt);
+  }
+}
+
+TEST(RenderPane, EmptyKeyPrefixNeverReuses) {
+  Scene scene;
+  scene.prefix = "";
+  RenderCache cache;
+  render(scene, &cache);
+  BlockMarks marks{cache};
+  marks.set();
+  render(scene, &cache);
+  EXPECT_EQ(marks.rebuiltBlocks(), "distance normals shadow backdrop reflection ");
+}
+
+TEST(RenderPane, ReflectionSourceSurvivesBeingSwitchedOff) {
+  for (const bool byIntensity : {false, true}) {
+    SCOPED_TRACE(byIntensity ? "light intensity 0" : "reflection 0");
+    Scene scene;
+    RenderCache cache;
+    render(scene, &cache);
+    BlockMarks marks{cache};
+    marks.set();
+    Scene off = scene;
+    (byIntensity ? off.params.lightIntensity : off.params.reflection) = 0;
+    render(off, &cache);
+    render(scene, &cache);
+    EXPECT_EQ(marks.rebuiltBlocks(), "");
+  }
+}
+
+TEST(RenderPane, CachedResultsEqualFreshOnesBitForBit) {
+  // Every block a sequence of renders reuses or rebuilds must give what a render from scratch
+  // gives, and rendering without a cache must give the same again.
+  Scene scene;
+  RenderCache cache;
+  std::vector<void (*)(Scene&)> steps = {
+      [](Scene&) {},
+      [](Scene& s) { s.params.frost = 0; },
+      [](Scene& s) { s.params.shadowOpacity = 0; },
+      [](Scene& s) { s.params.lightAngle = 120; },
+      [](Scene& s) { s.params.shadowOpacity = 0.3f; },
+      [](Scene& s) { s.params.reflection = 0; },
+      [](Scene& s) {
+        s.params.reflection = 1;
+        s.params.depth = 5;
+      },
+      [](Scene& s) { s.source.pixels[0] = 0.5f; },
+      [](Scene& s) { s.params.proportionalRef = 100; },
+  };
+  for (std::size_t i = 0; i < steps.size(); ++i) {
+    SCOPED_TRACE(testing::Message() << "step " << i);
+    steps[i](scene);
+    const ImageRGBA cached = render(scene, &cache);
+    RenderCache fresh;
+    EXPECT_TRUE(sameBits(cached, render(scene, &fresh)));
+    EXPECT_TRUE(sameBits(cached, render(scene, nullptr)));
+  }
+}
+
+TEST(RenderPane, ThreadCountNeverChangesAPixel) {
+  // Tall enough (80 rows) for the row passes to split.
+  Scene scene;
+  scene.source = checkerBackdrop(96, 80, 8);
+  scene.mask = roundedRectCoverage(96, 80, {12, 10, 84, 70, 14});
+  setHardwareThreadsForTest(1);
+  const ImageRGBA expected = render(scene, nullptr);
+  for (const unsigned threads : {2u, 3u, 7u, 16u}) {
+    SCOPED_TRACE(testing::Message() << threads << " threads");
+    setHardwareThreadsForTest(threads);
+    RenderCache cache;
+    EXPECT_TRUE(sameBits(render(scene, &cache), expected));
+    EXPECT_TRUE(sameBits(render(scene, &cache), expected));  // warm
+  }
+  setHardwareThreadsForTest(0);
+}
+
+TEST(RenderPane, OutputIsResizedOrReusedAndAlwaysFullyWritten) {
+  Scene scene;
+  const ImageRGBA expected = render(scene, nullptr);
+
+  ImageRGBA sameSize(kWidth, kHeight);
+  for (float& v : sameSize.pixels) v = std::nanf("");
+  const float* storage = sameSize.pixels.data();
+  renderPane(scene.source, scene.mask, scene.params, sameSize, kDefaultRenderTuning, nullptr, "");
+  EXPECT_EQ(sameSize.pixels.data(), storage);  // reused, not re-made
+  EXPECT_TRUE(sameBits(sameSize, expected));
+
+  // Rendering over the source itself gives the same pixels: nothing reads the source once the
+  // output is written.
+  ImageRGBA inPlace = scene.source;
+  renderPane(inPlace, scene.mask, scene.params, inPlace, kDefaultRenderTuning, nullptr, "");
+  EXPECT_TRUE(sameBits(inPlace, expected));
+
+  ImageRGBA otherSize(5, 7);
+  renderPane(scene.source, scene.mask, scene.params, otherSize, kDefaultRenderTuning, nullptr, "");
+  EXPECT_TRUE(sameBits(otherSize, expected));
+
+  // Outside the pane: transparent black; inside: alpha is the coverage.
+  for (std::size_t i = 0; i < scene.mask.values.size(); ++i) {
+    const float* p = expected.pixels.data() + i * 4;
+    if (scene.mask.values[i] <= 0) {
+      ASSERT_TRUE(p[0] == 0 && p[1] == 0 && p[2] == 0 && p[3] == 0) << i;
+    } else {
+      ASSERT_EQ(p[3], scene.mask.values[i]) << i;
+    }
+  }
+}
+
+TEST(RenderPane, EmptyCoverageAndEmptyImages) {
+  // No glass at all: the centroid is the image centre and, with proportional scaling on, the
+  // render scale is its lower bound, 0.2 at full size.
+  Scene scene;
+  scene.mask = ImageF(kWidth, kHeight);
+  scene.params.proportionalRef = 100;
+  RenderCache cache;
+  const ImageRGBA output = render(scene, &cache);
+  EXPECT_EQ(cache.maxDistance, 0.0f);
+  EXPECT_EQ(cache.centroidX, kWidth * 0.5f);
+  EXPECT_EQ(cache.centroidY, kHeight * 0.5f);
+  EXPECT_FLOAT_EQ(cache.normalSigma, 0.2f + 0.3f * 20 * 0.2f);
+  for (const float v : output.pixels) ASSERT_EQ(v, 0.0f);
+
+  // shadeOutside shades every pixel anyway, with alpha 0.
+  scene.params.shadeOutside = true;
+  const ImageRGBA shaded = render(scene, &cache);
+  EXPECT_GT(shaded.pixels[0], 0.0f);
+  EXPECT_EQ(shaded.pixels[3], 0.0f);
+
+  for (const auto& size : {std::pair{0, 0}, std::pair{0, 5}, std::pair{7, 0}}) {
+    SCOPED_TRACE(testing::Message() << size.first << " x " << size.second);
+    Scene empty;
+    empty.source = ImageRGBA(size.first, size.second);
+    empty.mask = ImageF(size.first, size.second);
+    RenderCache emptyCache;
+    const ImageRGBA out = render(empty, &emptyCache);
+    EXPECT_EQ(out.width, size.first);
+    EXPECT_EQ(out.height, size.second);
+    EXPECT_TRUE(out.pixels.empty());
+  }
+}
+
+TEST(RenderPane, CentroidWeighsTheCoverage) {
+  // A 10 x 10 square at columns 4..13, rows 6..15, and one pixel of weight 0.5 at (30, 20).
+  Scene scene;
+  scene.mask = ImageF(kWidth, kHeight);
+  for (int y = 6; y < 16; ++y) {
+    for (int x = 4; x < 14; ++x) scene.mask.values[static_cast<std::size_t>(y) * kWidth + x] = 1;
+  }
+  scene.mask.values[static_cast<std::size_t>(20) * kWidth + 30] = 0.5f;
+  RenderCache cache;
+  render(scene, &cache);
+  EXPECT_FLOAT_EQ(cache.centroidX, static_cast<float>((100 * 9.0 + 0.5 * 30.5) / 100.5));
+  EXPECT_FLOAT_EQ(cache.centroidY, static_cast<float>((100 * 11.0 + 0.5 * 20.5) / 100.5));
+  // The square's edges lie on pixel borders 4 and 14; its middle pixel centres are 4.5 inside.
+  EXPECT_FLOAT_EQ(cache.maxDistance, 4.5f);
+}
+
+TEST(RenderPane, NoBlockCutShortByAFailureIsTakenAsValid) {
+  // For every allocation a render makes, fail exactly that one, then render again: each later
+  // render must equal a render from scratch, whichever of the two inputs comes first.
+  struct Case {
+    const char* what;
+    void (*change)(Scene&);
+    bool startPlain;  // first render without drop shadow and reflection
+  };
+  const Case cases[] = {
+      {"every block but the distance rebuilt",
+       [](Scene& s) {
+         s.params.depth = 12;
+         s.params.frost = 7;
+         s.params.shadowSize = 14;
+         s.source.pixels[200] = 0.9f;
+       },
+       false},
+      {"new key: everything rebuilt", [](Scene& s) { s.prefix = "pane 2"; }, false},
+      {"shadow and reflection switched on",
+       [](Scene& s) {
+         s.params.shadowOpacity = 0.5f;
+         s.params.reflection = 0.5f;
+       },
+       true},
+  };
+  // One thread: every allocation happens on this thread, in the same order each time.
+  setHardwareThreadsForTest(1);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Scene before;
+    if (c.startPlain) {
+      before.params.shadowOpacity = 0;
+      before.params.reflection = 0;
+    }
+    Scene after = before;
+    c.change(after);
+    const ImageRGBA expectedBefore = render(before, nullptr);
+    const ImageRGBA expectedAfter = render(after, nullptr);
+
+    long failedAt = 0;
+    for (;; ++failedAt) {
+      bool threw = false;
+      for (const bool afterFirst : {true, false}) {
+        SCOPED_TRACE(testing::Message() << "allocation " << failedAt
+                                        << (afterFirst ? ", after first" : ", before first"));
+        RenderCache cache;
+        render(before, &cache);
+        failAllocationAfter(failedAt);
+        threw = false;
+        try {
+          render(after, &cache);
+        } catch (const std::bad_alloc&) {
+          threw = true;
+        }
+        stopFailingAllocations();
+        if (!threw) break;
+        const Scene& first = afterFirst ? after : before;
+        const Scene& second = afterFirst ? before : after;
+        ASSERT_TRUE(sameBits(render(first, &cache), afterFirst ? expectedAfter : expectedBefore));
+        ASSERT_TRUE(sameBits(render(second, &cache), afterFirst ? expectedBefore : expectedAfter));
+      }
+      if (!threw) break;
+    }
+    // The render made allocations to fail, in every block it rebuilt.
+    EXPECT_GT(failedAt, 10);
+  }
+  setHardwareThreadsForTest(0);
+}
