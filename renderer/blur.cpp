@@ -48,20 +48,20 @@ template <class V>
     for (int k = 0; k < count; ++k) {
       const float* s = taps[k] + offset + i;
       const float wk = weights[k];
-      a0 += wk * vec<V>(s);
-      a1 += wk * vec<V>(s + kL);
-      a2 += wk * vec<V>(s + 2 * kL);
-      a3 += wk * vec<V>(s + 3 * kL);
+      a0 += wk * VELLIO_VEC(V, s);
+      a1 += wk * VELLIO_VEC(V, s + kL);
+      a2 += wk * VELLIO_VEC(V, s + 2 * kL);
+      a3 += wk * VELLIO_VEC(V, s + 3 * kL);
     }
-    vec<V>(out + i) = a0;
-    vec<V>(out + i + kL) = a1;
-    vec<V>(out + i + 2 * kL) = a2;
-    vec<V>(out + i + 3 * kL) = a3;
+    VELLIO_VEC(V, out + i) = a0;
+    VELLIO_VEC(V, out + i + kL) = a1;
+    VELLIO_VEC(V, out + i + 2 * kL) = a2;
+    VELLIO_VEC(V, out + i + 3 * kL) = a3;
   }
   for (; i + kL <= n; i += kL) {
     V a = {};
-    for (int k = 0; k < count; ++k) a += weights[k] * vec<V>(taps[k] + offset + i);
-    vec<V>(out + i) = a;
+    for (int k = 0; k < count; ++k) a += weights[k] * VELLIO_VEC(V, taps[k] + offset + i);
+    VELLIO_VEC(V, out + i) = a;
   }
   for (; i < n; ++i) {
     float a = 0.0f;
@@ -77,9 +77,9 @@ template <class V>
   constexpr int kL = Lanes<V>::kCount;
   Index i = 0;
   for (; i + kL <= n; i += kL) {
-    const V s = vec<V>(sums + i) + (vec<V>(add + i) - vec<V>(sub + i));
-    vec<V>(sums + i) = s;
-    vec<V>(out + i) = scale * s;
+    const V s = VELLIO_VEC(V, sums + i) + (VELLIO_VEC(V, add + i) - VELLIO_VEC(V, sub + i));
+    VELLIO_VEC(V, sums + i) = s;
+    VELLIO_VEC(V, out + i) = scale * s;
   }
   for (; i < n; ++i) {
     sums[i] = sums[i] + (add[i] - sub[i]);
@@ -94,7 +94,8 @@ template <class V>
   constexpr int kL = Lanes<V>::kCount;
   Index i = 0;
   for (; i + kL <= n; i += kL) {
-    vec<V>(out + i) = (vec<V>(prev + i) + vec<V>(next + i)) * weight + centre * vec<V>(mid + i);
+    VELLIO_VEC(V, out + i) = (VELLIO_VEC(V, prev + i) + VELLIO_VEC(V, next + i)) * weight +
+                             centre * VELLIO_VEC(V, mid + i);
   }
   for (; i < n; ++i) out[i] = (prev[i] + next[i]) * weight + centre * mid[i];
 }
@@ -108,8 +109,8 @@ void lerpLines(const float* top, const float* bottom, float f, float* out, Index
     return;
   }
   for (Index i = 0; i < n; i += 4) {
-    const Float4 t = vec<Float4>(top + i);
-    const Float4 v = (vec<Float4>(bottom + i) - t) * f + t;
+    const Float4 t = VELLIO_VEC(Float4, top + i);
+    const Float4 v = (VELLIO_VEC(Float4, bottom + i) - t) * f + t;
     streamFloat4(out + i, v);
   }
   streamFence();
@@ -272,12 +273,12 @@ void boxRows(const ImageRGBA& source, ImageRGBA& destination, int radius, float 
   for (int y = first; y < last; ++y) {
     std::memcpy(line, source.pixels.data() + y * n, static_cast<std::size_t>(n) * sizeof(float));
     float* out = destination.pixels.data() + y * n;
-    Float4 sum = vec<Float4>(at(-static_cast<long long>(radius) - 1));
-    for (long long x = -radius; x < radius; ++x) sum += vec<Float4>(at(x));
+    Float4 sum = VELLIO_VEC(Float4, at(-static_cast<long long>(radius) - 1));
+    for (long long x = -radius; x < radius; ++x) sum += VELLIO_VEC(Float4, at(x));
     for (int x = 0; x < w; ++x) {
-      sum = sum + (vec<Float4>(at(static_cast<long long>(x) + radius)) -
-                   vec<Float4>(at(static_cast<long long>(x) - radius - 1)));
-      vec<Float4>(out + 4 * x) = scale * sum;
+      sum = sum + (VELLIO_VEC(Float4, at(static_cast<long long>(x) + radius)) -
+                   VELLIO_VEC(Float4, at(static_cast<long long>(x) - radius - 1)));
+      VELLIO_VEC(Float4, out + 4 * x) = scale * sum;
     }
   }
 }
@@ -396,16 +397,17 @@ void downsampleBox(const ImageRGBA& image, int factor, ImageRGBA& small, float* 
       const float* row = image.pixels.data() + y * n;
       for (int j = 0; j < small.width; ++j) {
         const int x1 = std::min((j + 1) * factor, w);
-        Float4 sum = vec<Float4>(sums + 4 * j);
-        for (int x = j * factor; x < x1; ++x) sum += vec<Float4>(row + 4 * x);
-        vec<Float4>(sums + 4 * j) = sum;
+        Float4 sum = VELLIO_VEC(Float4, sums + 4 * j);
+        for (int x = j * factor; x < x1; ++x) sum += VELLIO_VEC(Float4, row + 4 * x);
+        VELLIO_VEC(Float4, sums + 4 * j) = sum;
       }
     }
     float* out = small.pixels.data() + static_cast<Index>(i) * rowFloats(small);
     for (int j = 0; j < small.width; ++j) {
       const long long count =
           static_cast<long long>(y1 - y0) * (std::min((j + 1) * factor, w) - j * factor);
-      vec<Float4>(out + 4 * j) = vec<Float4>(sums + 4 * j) / static_cast<float>(count);
+      VELLIO_VEC(Float4, out + 4 * j) =
+          VELLIO_VEC(Float4, sums + 4 * j) / static_cast<float>(count);
     }
   }
 }
@@ -426,9 +428,9 @@ GridTap gridTap(int c, int factor, int cells) {
 // One row of the small image interpolated across to the full width.
 void interpolateAcross(const float* smallRow, const std::vector<GridTap>& columns, float* out) {
   for (std::size_t x = 0; x < columns.size(); ++x) {
-    const Float4 a = vec<Float4>(smallRow + 4 * columns[x].i0);
-    const Float4 b = vec<Float4>(smallRow + 4 * columns[x].i1);
-    vec<Float4>(out + 4 * x) = (b - a) * columns[x].f + a;
+    const Float4 a = VELLIO_VEC(Float4, smallRow + 4 * columns[x].i0);
+    const Float4 b = VELLIO_VEC(Float4, smallRow + 4 * columns[x].i1);
+    VELLIO_VEC(Float4, out + 4 * x) = (b - a) * columns[x].f + a;
   }
 }
 

@@ -223,8 +223,8 @@ template <class V>
 [[gnu::always_inline]] inline void sqrtLanes(V& v) {
 #if defined(__SSE__)
   for (int half = 0; half < Lanes<V>::kCount; half += 4) {
-    vec<Float4>(reinterpret_cast<float*>(&v) + half) =
-        __builtin_ia32_sqrtps(vec<Float4>(reinterpret_cast<float*>(&v) + half));
+    VELLIO_VEC(Float4, reinterpret_cast<float*>(&v) + half) =
+        __builtin_ia32_sqrtps(VELLIO_VEC(Float4, reinterpret_cast<float*>(&v) + half));
   }
 #else
   for (int l = 0; l < Lanes<V>::kCount; ++l) v[l] = std::sqrt(v[l]);
@@ -286,11 +286,11 @@ template <class V>
         l2 = zero + table.length2[i];
       } else if (consecutive[k]) {
         const int i = first[0][k] + j;
-        ax = vec<V>(table.ax.data() + i);
-        ay = vec<V>(table.ay.data() + i);
-        ex = vec<V>(table.ex.data() + i);
-        ey = vec<V>(table.ey.data() + i);
-        l2 = vec<V>(table.length2.data() + i);
+        ax = VELLIO_VEC(V, table.ax.data() + i);
+        ay = VELLIO_VEC(V, table.ay.data() + i);
+        ex = VELLIO_VEC(V, table.ex.data() + i);
+        ey = VELLIO_VEC(V, table.ey.data() + i);
+        l2 = VELLIO_VEC(V, table.length2.data() + i);
       } else {
         for (int l = 0; l < kL; ++l) {
           const int i = j < count[l][k] ? first[l][k] + j : table.far;
@@ -320,7 +320,7 @@ template <class V>
   const float* cov = m.coverage.values.data();
   V coverage = zero;
   if (lanes == kL) {
-    coverage = vec<V>(cov + at);
+    coverage = VELLIO_VEC(V, cov + at);
   } else {
     for (int l = 0; l < lanes; ++l) coverage[l] = cov[at + l];
   }
@@ -353,9 +353,9 @@ template <class V>
   nx = directed ? nx / length : zero;
   ny = directed ? ny / length : zero;
   if (lanes == kL) {
-    vec<V>(m.distance + at) = d;
-    vec<V>(m.normalX + at) = nx;
-    vec<V>(m.normalY + at) = ny;
+    VELLIO_VEC(V, m.distance + at) = d;
+    VELLIO_VEC(V, m.normalX + at) = nx;
+    VELLIO_VEC(V, m.normalY + at) = ny;
     return;
   }
   for (int l = 0; l < lanes; ++l) {

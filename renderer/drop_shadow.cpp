@@ -4,6 +4,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstddef>
+#include <cstdint>
 #include <vector>
 
 #include "renderer/blur.h"
@@ -95,6 +96,21 @@ void rebuildGrid(const ImageF& mask, const ShadowGeometry& g, RenderCache& cache
   if (gridSigma > 0) gaussianBlur(cache.shadowGrid, gridSigma);
 }
 
+// Sizes far beyond any image (an absurd shadow size, or an infinite one) are held at a billion
+// cells, so the conversions stay defined; a grid that large then fails to allocate like any other
+// oversized image. NaN counts as 0.
+constexpr float kMaxCells = 1e9f;
+
+std::int32_t cellCount(float cells) {
+  if (!(cells > 0)) return 0;
+  return static_cast<std::int32_t>(std::min(cells, kMaxCells));
+}
+
+std::int32_t gridSide(std::int32_t inner, std::int32_t pad) {
+  const std::int64_t side = static_cast<std::int64_t>(inner) + 2 * static_cast<std::int64_t>(pad);
+  return static_cast<std::int32_t>(std::min<std::int64_t>(side, INT32_MAX));
+}
+
 }  // namespace
 
 ShadowGeometry shadowGeometry(const RenderParams& params, const RenderTuning& tuning, int maskWidth,
@@ -107,17 +123,15 @@ ShadowGeometry shadowGeometry(const RenderParams& params, const RenderTuning& tu
   g.spreadPx = g.sizePx * g.spread;
   // About three grid cells per sigma: the blur on the grid stays near sigma 3, where the kernel
   // is short, whatever the shadow's size.
-  g.factor = static_cast<std::int32_t>(g.sigma / 3.0f);
+  g.factor = cellCount(g.sigma / 3.0f);
   if (g.factor < 2) g.factor = 1;
   // Three sigmas plus the spread, two cells more: the grown and blurred shadow never reaches the
   // grid's edge.
-  g.pad = static_cast<std::int32_t>(
-              std::ceil((3.0f * g.sigma + g.spreadPx) / static_cast<float>(g.factor))) +
-          2;
+  g.pad = cellCount(std::ceil((3.0f * g.sigma + g.spreadPx) / static_cast<float>(g.factor))) + 2;
   g.innerWidth = (maskWidth + g.factor - 1) / g.factor;
   g.innerHeight = (maskHeight + g.factor - 1) / g.factor;
-  g.gridWidth = g.innerWidth + 2 * g.pad;
-  g.gridHeight = g.innerHeight + 2 * g.pad;
+  g.gridWidth = gridSide(g.innerWidth, g.pad);
+  g.gridHeight = gridSide(g.innerHeight, g.pad);
   return g;
 }
 

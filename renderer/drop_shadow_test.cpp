@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <exception>
+#include <limits>
 #include <locale>
 #include <sstream>
 #include <string>
@@ -109,6 +111,37 @@ TEST(DropShadow, GeometryFollowsSizeSpreadAndPixelScale) {
     EXPECT_EQ(g.pad, c.pad);
     EXPECT_EQ(g.gridWidth, c.gridWidth);
     EXPECT_EQ(g.gridHeight, c.gridHeight);
+  }
+}
+
+TEST(DropShadow, AbsurdSizesStayDefined) {
+  // Shadow sizes reach the renderer from outside; an infinite or enormous one must give a grid
+  // that is either made or fails to allocate, never an out-of-range conversion (the sanitizer
+  // build checks float-to-int conversions).
+  const float infinity = std::numeric_limits<float>::infinity();
+  struct Case {
+    float size, spread;
+  };
+  for (const Case& c : {Case{infinity, 0}, Case{infinity, 1}, Case{1e30f, 0}, Case{1e30f, 1},
+                        Case{3e9f, 0.5f}}) {
+    SCOPED_TRACE(testing::Message() << c.size << " spread " << c.spread);
+    const ShadowGeometry g =
+        shadowGeometry(shadowParams(c.size, c.spread, 1), kDefaultRenderTuning, 100, 80);
+    EXPECT_GE(g.factor, 1);
+    EXPECT_GE(g.pad, 2);
+    EXPECT_GT(g.gridWidth, 0);
+    EXPECT_GT(g.gridHeight, 0);
+    RenderParams params = shadowParams(c.size, c.spread, 1);
+    params.shadowOpacity = 0.5f;
+    RenderCache cache;
+    cache.maskKey = "k|100x80";
+    try {
+      prepareShadowGrid(ImageF(100, 80), params, kDefaultRenderTuning, cache);
+      EXPECT_EQ(cache.shadowGrid.width, g.gridWidth);
+      EXPECT_EQ(cache.shadowGrid.height, g.gridHeight);
+    } catch (const std::exception&) {
+      EXPECT_TRUE(cache.shadowKey.empty());  // a grid that could not be made is never current
+    }
   }
 }
 

@@ -181,7 +181,7 @@ void shadePixels(const ShadeInputs& in, int first, int last) {
       const bool inZone = d < zoneWidth;
 
       if (c == 0 && !inZone) {
-        Float4 v = vec<Float4>(backdrop + l * 4) * gainV + offsetV;
+        Float4 v = VELLIO_VEC(Float4, backdrop + l * 4) * gainV + offsetV;
         v = (fillV - v) * fillOpacityV + v;
         if (plainLight >= 0) {
           v = ((oneV - v) * plainLight) * lightV + v;
@@ -192,7 +192,7 @@ void shadePixels(const ShadeInputs& in, int first, int last) {
         v = ((oneV - v) * plainSpecular) * lightV + v;
         v = v < zeroV ? zeroV : v;  // max(v, 0) and min(.., 1) as std::max and std::min pick
         v = oneV < v ? oneV : v;
-        vec<Float4>(out) = v;
+        VELLIO_VEC(Float4, out) = v;
         out[3] = cov;
         continue;
       }

@@ -10,9 +10,9 @@
 // bit-identical: only the number of pixels per instruction differs. Lanes always run across
 // pixels (or channels), never across the terms of one pixel's sum.
 //
-// Vectors are read and written through vec<V>(pointer), an unaligned, alias-safe reference; they
-// are never passed to or returned from real functions (a 32-byte vector changes the calling
-// convention between the two builds).
+// Vectors are read and written through load<V>(pointer) and store<V>(pointer, v), unaligned and
+// alias-safe; they are never passed to or returned from real functions (a 32-byte vector changes
+// the calling convention between the two builds).
 
 enum class VectorIsa { kBaseline, kAvx2 };
 
@@ -29,20 +29,26 @@ using Float8 = float __attribute__((vector_size(32)));
 #define VELLIO_AVX2
 #endif
 
-template <class V>
-struct Lanes {
-  typedef V Unaligned __attribute__((aligned(4), may_alias));
-  static constexpr int kCount = static_cast<int>(sizeof(V) / sizeof(float));
-};
+typedef float Float4Unaligned __attribute__((vector_size(16), aligned(4), may_alias));
+typedef float Float8Unaligned __attribute__((vector_size(32), aligned(4), may_alias));
 
 template <class V>
-[[gnu::always_inline]] inline const typename Lanes<V>::Unaligned& vec(const float* p) {
-  return *reinterpret_cast<const typename Lanes<V>::Unaligned*>(p);
-}
-template <class V>
-[[gnu::always_inline]] inline typename Lanes<V>::Unaligned& vec(float* p) {
-  return *reinterpret_cast<typename Lanes<V>::Unaligned*>(p);
-}
+struct Lanes;
+template <>
+struct Lanes<Float4> {
+  using Unaligned = Float4Unaligned;
+  static constexpr int kCount = 4;
+};
+template <>
+struct Lanes<Float8> {
+  using Unaligned = Float8Unaligned;
+  static constexpr int kCount = 8;
+};
+
+// The vector of type V at p, unaligned and alias-safe, to read or assign. A macro and not an
+// inline function returning a reference: clang forgets the reduced alignment of a returned
+// reference and emits aligned moves, which fault on ordinary float addresses.
+#define VELLIO_VEC(V, p) (*(typename Lanes<V>::Unaligned*)(p))
 
 // A store that bypasses the caches, for results written whole and not read again soon: an ordinary
 // store first reads the line from memory. p must be 16-byte aligned. streamFence() orders the
@@ -53,7 +59,7 @@ template <class V>
 #elif defined(__SSE__)
   __builtin_ia32_movntps(p, v);
 #else
-  vec<Float4>(p) = v;
+  store<Float4>(p, v);
 #endif
 }
 [[gnu::always_inline]] inline void streamFence() {

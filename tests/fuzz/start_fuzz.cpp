@@ -8,6 +8,7 @@
 // threshold, so every pass runs on this thread; texts that could make the parser fill memory
 // with arc points are skipped, as in the outline target.
 
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -73,6 +74,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   for (std::size_t k = 0; k < sizeof kNumbers / sizeof kNumbers[0]; ++k) {
     std::memcpy(&(settings.*kNumbers[k]), data + k * sizeof(double), sizeof(double));
   }
+  // A shadow hundreds of pixels wide is legitimate but makes a grid of millions of cells, far too
+  // slow for a fuzzing run under the sanitizers; sizes from 1e12 up stay, since they test the
+  // conversions, and fail fast.
+  if (std::isfinite(settings.DrSz) && std::fabs(settings.DrSz) > 64 &&
+      std::fabs(settings.DrSz) < 1e12) {
+    settings.DrSz = std::copysign(64.0, settings.DrSz);
+  }
   const std::uint8_t flags = data[kNumberBytes];
   settings.Opaq = flags & 1;
   settings.PnPr = flags & 2;
@@ -106,8 +114,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::intptr_t slot = reinterpret_cast<std::intptr_t>(&settings);
   std::int16_t result = 0;
   PluginMain(filterSelectorStart, &record, &slot, &result);
-  // Only allocation failures could end in -1, and this layer is far too small for one.
-  if (result != 0) __builtin_trap();
+  // -1 is the defined end of a call whose images cannot be allocated (an absurd shadow size
+  // asks for a grid no vector can hold); anything else but success is a finding.
+  if (result != 0 && result != -1) __builtin_trap();
   for (std::size_t i = bytes; i < bytes + kGuard; ++i) {
     if (buffers.in[i] != 0x5A || buffers.out[i] != 0x5A) __builtin_trap();
   }
