@@ -8,6 +8,9 @@ prefix=$1
 bits=$2
 shift 2
 export WINEPREFIX="$prefix" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+# Wine names Unix files in the locale's character set; without a UTF-8 locale (a bare CI root
+# has none set) file names outside ASCII cannot be created at all.
+export LC_ALL=C.UTF-8
 if [ "$bits" = 64 ]; then
   loader=/usr/lib/wine/wine64
 else

@@ -325,9 +325,8 @@ struct RunningFake {
     startup.hStdInput = readEnd;
     PROCESS_INFORMATION started{};
     std::wstring commandLine = quotedArgument(exe);
-    if (!CreateProcessW(exe.c_str(), commandLine.data(), nullptr, nullptr, TRUE, 0, nullptr,
-                        nullptr, &startup, &started)) {
-      ADD_FAILURE() << "cannot start " << wideToUtf8(exe) << ": error " << GetLastError();
+    if (const DWORD error = startProcess(exe, commandLine, startup, started); error != 0) {
+      ADD_FAILURE() << "cannot start " << wideToUtf8(exe) << ": error " << error;
       return;
     }
     CloseHandle(started.hThread);

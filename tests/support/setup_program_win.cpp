@@ -26,15 +26,33 @@ std::wstring quotedArgument(const std::wstring& arg) {
   return out + L"\"";
 }
 
+DWORD startProcess(const std::wstring& program, std::wstring& commandLine, STARTUPINFOW& startup,
+                   PROCESS_INFORMATION& started) {
+  DWORD error = 0;
+  for (int attempt = 0; attempt < 5; ++attempt) {
+    if (CreateProcessW(program.c_str(), commandLine.data(), nullptr, nullptr, TRUE, 0, nullptr,
+                       nullptr, &startup, &started)) {
+      return 0;
+    }
+    error = GetLastError();
+    if (error != ERROR_INTERNAL_ERROR) break;
+    Sleep(200);
+  }
+  return error;
+}
+
 DWORD SetupProgramTest::run(const std::vector<std::wstring>& args) {
   const std::wstring program = setupProgramPath();
   std::wstring commandLine = quotedArgument(program);
   for (const std::wstring& a : args) commandLine += L" " + quotedArgument(a == L"{log}" ? log : a);
   SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
-  OwnedHandle output{CreateFileW(console.c_str(), FILE_APPEND_DATA, FILE_SHARE_READ, &inherit,
+  // The previous run's program may still hold its inherited handle for a moment after it has
+  // been seen to exit (Wine closes it in its own time), so the file is shared for writing too.
+  OwnedHandle output{CreateFileW(console.c_str(), FILE_APPEND_DATA,
+                                 FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, &inherit,
                                  OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr)};
   if (!output.valid()) {
-    ADD_FAILURE() << "cannot open the console file";
+    ADD_FAILURE() << "cannot open the console file: error " << GetLastError();
     return 0xFFFFFFFF;
   }
   STARTUPINFOW startup{};
@@ -43,9 +61,9 @@ DWORD SetupProgramTest::run(const std::vector<std::wstring>& args) {
   startup.hStdOutput = output.handle;
   startup.hStdError = output.handle;
   PROCESS_INFORMATION started{};
-  if (!CreateProcessW(program.c_str(), commandLine.data(), nullptr, nullptr, TRUE, 0, nullptr,
-                      nullptr, &startup, &started)) {
-    ADD_FAILURE() << "cannot start the program: error " << GetLastError();
+  const DWORD error = startProcess(program, commandLine, startup, started);
+  if (error != 0) {
+    ADD_FAILURE() << "cannot start the program: error " << error;
     return 0xFFFFFFFF;
   }
   OwnedHandle process{started.hProcess};

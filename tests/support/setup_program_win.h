@@ -23,6 +23,12 @@ std::wstring setupProgramPath();
 // blanks or quotes, backslashes doubled where a quote follows them.
 std::wstring quotedArgument(const std::wstring& arg);
 
+// CreateProcessW with inherited handles; 0 on success, else the last error. Under heavy load Wine
+// now and then fails a start with ERROR_INTERNAL_ERROR, the emulator's hiccup and not the
+// program's, so such a start is tried again a few times.
+DWORD startProcess(const std::wstring& program, std::wstring& commandLine, STARTUPINFOW& startup,
+                   PROCESS_INFORMATION& started);
+
 struct SetupProgramTest : testing::Test {
   using Lines = std::vector<std::string>;
 
