@@ -133,14 +133,9 @@ void rebuildReflection(const ImageRGBA& source, float sigma, std::uint64_t sourc
 RenderValues renderValues(const RenderParams& params, const RenderTuning& tuning,
                           float maxDistance) {
   RenderValues v{};
-  if (params.proportionalRef > 0) {
-    float r = maxDistance / params.pixelScale / params.proportionalRef;
-    r = std::max(r, params.proportionalMin);
-    r = std::min(r, params.proportionalMax);
-    v.renderScale = params.pixelScale * r;
-  } else {
-    v.renderScale = params.pixelScale;
-  }
+  // The proportional rule applied to the glass's largest inside distance in full-size pixels;
+  // with proportional scaling off the factor is exactly 1.
+  v.renderScale = params.pixelScale * proportionalScale(params, maxDistance / params.pixelScale);
   const float scale = v.renderScale;
   v.scaledParams = params;
   v.scaledParams.depth = params.depth * scale;

@@ -6,6 +6,8 @@
 #include <filesystem>
 #include <optional>
 
+#include "tests/support/temp_folder.h"
+
 // APPDATA as the module would read it now, and setting it, or removing it (nullopt).
 std::optional<std::filesystem::path> appDataSetting();
 void setAppData(const std::optional<std::filesystem::path>& folder);
@@ -16,13 +18,3 @@ double hostProcessCreationSeconds();
 // Sets the last-write time of a file or folder, in seconds since 1970 (whole 100-ns ticks on
 // Windows); false when it cannot be set.
 bool setLastWriteSeconds(const std::filesystem::path& entry, double seconds);
-
-// A fresh, empty folder below the system's temporary folder, removed with everything in it when
-// this goes out of scope.
-struct TempFolder {
-  std::filesystem::path path;
-  TempFolder();
-  TempFolder(const TempFolder&) = delete;
-  TempFolder& operator=(const TempFolder&) = delete;
-  ~TempFolder();
-};

@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <fstream>
 #include <iterator>
-#include <random>
 
 #include "setup/utf.h"
 
@@ -17,19 +16,6 @@ std::filesystem::path toPath(const std::wstring& wide) {
 std::wstring toWide(const std::filesystem::path& path) {
   const std::u8string utf8 = path.u8string();
   return utf8ToWide(std::string(utf8.begin(), utf8.end()));
-}
-
-ScratchFolder::ScratchFolder() {
-  // Test cases run as parallel processes, so the name must not depend on the test alone.
-  std::random_device random;
-  const auto tag = std::to_string(random()) + "-" + std::to_string(random());
-  path = std::filesystem::temp_directory_path() / ("vellio-setup-test-" + tag);
-  std::filesystem::create_directories(path);
-}
-
-ScratchFolder::~ScratchFolder() {
-  std::error_code ignored;
-  std::filesystem::remove_all(path, ignored);
 }
 
 std::wstring ScratchFolder::file(const std::wstring& name) const {

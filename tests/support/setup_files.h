@@ -9,18 +9,16 @@
 #include <utility>
 #include <vector>
 
+#include "tests/support/temp_folder.h"
+
 // Wide text and paths meet through UTF-8 on both platforms, as the tool's own stand-ins do.
 std::filesystem::path toPath(const std::wstring& wide);
 std::wstring toWide(const std::filesystem::path& path);
 
 // A new empty folder in the system's temporary folder, removed with its content at the end.
 struct ScratchFolder {
-  std::filesystem::path path;
-
-  ScratchFolder();
-  ScratchFolder(const ScratchFolder&) = delete;
-  ScratchFolder& operator=(const ScratchFolder&) = delete;
-  ~ScratchFolder();
+  TempFolder folder;
+  const std::filesystem::path& path = folder.path;
 
   // The wide path of name inside the folder (name may hold several components).
   std::wstring file(const std::wstring& name) const;

@@ -1,8 +1,8 @@
+#include "tests/support/temp_folder.h"
+
 #include <random>
 #include <string>
 #include <system_error>
-
-#include "tests/host/host_process.h"
 
 TempFolder::TempFolder() {
   std::random_device seed;
