@@ -5,6 +5,8 @@
 #include <limits>
 #include <string>
 
+#include "filter/host_procs.h"
+
 namespace {
 
 enum class KeyKind : std::uint8_t { kNumber, kFlag, kText };
@@ -108,14 +110,14 @@ OSErr readNumber(const ReadDescriptorProcs& procs, PIReadDescriptor token, Descr
 }
 
 // The text handle's bytes into text; false (text unchanged) when the host gives no bytes.
-bool readText(const ReadDescriptorProcs& procs, const HandleProcs* handleProcs,
+bool readText(const ReadDescriptorProcs& procs, const HandleProcs& handleProcs,
               PIReadDescriptor token, std::string& text) {
   Handle handle = nullptr;
   if (!procs.getTextProc || procs.getTextProc(token, &handle) != 0 || !handle) return false;
   // A handle the module cannot size, lock or dispose stays with the host.
-  if (!handleProcs || !handleProcs->getSizeProc) return false;
-  OwnedHandle owned{*handleProcs, handle};
-  const std::int32_t size = handleProcs->getSizeProc(handle);
+  if (!handleProcs.getSizeProc) return false;
+  OwnedHandle owned{handleProcs, handle};
+  const std::int32_t size = handleProcs.getSizeProc(handle);
   const Ptr bytes = owned.lock();
   // A negative size or a failed lock of a non-empty handle would have us read memory the host
   // never gave: count them as a failed read.
@@ -133,15 +135,15 @@ void resetKeyFields(PaneSettings& settings) {
   settings.editRequested = editRequested;
 }
 
-void putText(const WriteDescriptorProcs& procs, const HandleProcs* handleProcs,
+void putText(const WriteDescriptorProcs& procs, const HandleProcs& handleProcs,
              PIWriteDescriptor token, const std::string& text) {
   // A host handle's size is an int32: a longer text cannot be handed over at all.
   if (text.size() > static_cast<std::size_t>(std::numeric_limits<std::int32_t>::max())) return;
-  if (!handleProcs || !handleProcs->newProc) return;
+  if (!handleProcs.newProc) return;
   const auto size = static_cast<std::int32_t>(text.size());
-  const Handle handle = handleProcs->newProc(size);
+  const Handle handle = handleProcs.newProc(size);
   if (!handle) return;
-  OwnedHandle owned{*handleProcs, handle};
+  OwnedHandle owned{handleProcs, handle};
   const Ptr bytes = owned.lock();
   if (size > 0) {
     if (!bytes) return;
@@ -154,10 +156,11 @@ void putText(const WriteDescriptorProcs& procs, const HandleProcs* handleProcs,
 }  // namespace
 
 void readDescriptorParams(FilterRecord& host, PaneSettings& settings) {
-  PIDescriptorParameters* params = host.descriptorParameters;
+  PIDescriptorParameters* params = knownDescriptorParameters(host);
   // Without a descriptor the record keeps the previous run's values.
-  if (!params || !params->readDescriptorProcs || !params->descriptor) return;
-  const ReadDescriptorProcs& procs = *params->readDescriptorProcs;
+  if (!params || !params->descriptor) return;
+  const ReadDescriptorProcs procs = offeredProcs(params->readDescriptorProcs);
+  const HandleProcs handleProcs = offeredProcs(host.handleProcs);
   if (!procs.openReadDescriptorProc) return;
   DescriptorKeyID noDemandedKeys[] = {0};
   const PIReadDescriptor token = procs.openReadDescriptorProc(params->descriptor, noDemandedKeys);
@@ -185,21 +188,22 @@ void readDescriptorParams(FilterRecord& host, PaneSettings& settings) {
           break;
         }
         case KeyKind::kText:
-          readText(procs, host.handleProcs, token, settings.Shap);
+          readText(procs, handleProcs, token, settings.Shap);
           break;
       }
     }
   }
   // The descriptor is the module's once read; one it cannot dispose stays with the host.
-  if (!host.handleProcs || !host.handleProcs->disposeProc) return;
-  host.handleProcs->disposeProc(params->descriptor);
+  if (!handleProcs.disposeProc) return;
+  handleProcs.disposeProc(params->descriptor);
   params->descriptor = nullptr;
 }
 
 void writeDescriptorParams(FilterRecord& host, const PaneSettings& settings) {
-  PIDescriptorParameters* params = host.descriptorParameters;
-  if (!params || !params->writeDescriptorProcs) return;
-  const WriteDescriptorProcs& procs = *params->writeDescriptorProcs;
+  PIDescriptorParameters* params = knownDescriptorParameters(host);
+  if (!params) return;
+  const WriteDescriptorProcs procs = offeredProcs(params->writeDescriptorProcs);
+  const HandleProcs handleProcs = offeredProcs(host.handleProcs);
   if (!procs.openWriteDescriptorProc || !procs.closeWriteDescriptorProc) return;
   const PIWriteDescriptor token = procs.openWriteDescriptorProc();
   if (!token) return;
@@ -211,12 +215,12 @@ void writeDescriptorParams(FilterRecord& host, const PaneSettings& settings) {
     }
   }
   // The text goes after every other key, whatever its place in the record.
-  putText(procs, host.handleProcs, token, settings.Shap);
+  putText(procs, handleProcs, token, settings.Shap);
   if (settings.editRequested && procs.putBooleanProc) {
     procs.putBooleanProc(token, kEditRequestKey, 1);
   }
-  if (params->descriptor && host.handleProcs && host.handleProcs->disposeProc) {
-    host.handleProcs->disposeProc(params->descriptor);
+  if (params->descriptor && handleProcs.disposeProc) {
+    handleProcs.disposeProc(params->descriptor);
     params->descriptor = nullptr;
   }
   PIDescriptorHandle recorded = nullptr;

@@ -3,6 +3,7 @@
 #include <string_view>
 #include <system_error>
 
+#include "filter/host_procs.h"
 #include "filter/panel_platform.h"
 
 namespace {
@@ -15,8 +16,8 @@ std::filesystem::path::string_type nativeText(std::string_view ascii) {
 }  // namespace
 
 bool checkEditRequest(const FilterRecord& host, PaneSettings& settings) {
-  settings.editRequested =
-      host.descriptorParameters && host.descriptorParameters->playInfo == plugInDialogDisplay;
+  const PIDescriptorParameters* params = knownDescriptorParameters(host);
+  settings.editRequested = params && params->playInfo == plugInDialogDisplay;
   if (settings.editRequested && !isPanelAlive()) {
     showMessage(kEditRequestMessage);
     return false;

@@ -2,6 +2,7 @@
 
 #include "filter/call_state.h"
 #include "filter/descriptor.h"
+#include "filter/host_procs.h"
 #include "filter/pane_settings.h"
 #include "filter/start.h"
 
@@ -15,8 +16,9 @@ void ensureRecord() {
 // The host wants a parameters handle of its own; the record travels in the data slot instead,
 // so one byte that is never touched again will do. A null handle is stored as it comes.
 void ensureParametersHandle(FilterRecord& host) {
-  if (host.parameters || !host.handleProcs || !host.handleProcs->newProc) return;
-  host.parameters = host.handleProcs->newProc(1);
+  if (host.parameters) return;
+  const NewHandleProc newProc = hostProc(host.handleProcs, &HandleProcs::newProc);
+  if (newProc) host.parameters = newProc(1);
 }
 
 void dispatch(std::uint16_t selector, FilterRecord& host) {

@@ -33,13 +33,15 @@ void logCall(std::string what) {
 }
 
 Handle asHandle(HostHandle& handle) {
-  return reinterpret_cast<Handle>(&handle);
+  return &handle.master;
 }
 
 HostHandle& addHandle(TestHost& owner, std::string bytes) {
   owner.handles.push_back({});
-  owner.handles.back().bytes = std::move(bytes);
-  return owner.handles.back();
+  HostHandle& made = owner.handles.back();  // a deque element never moves
+  made.bytes = std::move(bytes);
+  made.master = made.bytes.data();
+  return made;
 }
 
 // A live handle, or null with a fault.
@@ -110,7 +112,7 @@ Ptr VELLIO_HOST_CALL lockProc(Handle handle, Boolean moveHigh) {
   HostHandle* found = liveHandle(handle, "lock");
   if (!found) return nullptr;
   ++found->locks;
-  return host().refuseLocks ? nullptr : found->bytes.data();
+  return host().refuseLocks ? nullptr : *handle;
 }
 
 void VELLIO_HOST_CALL unlockProc(Handle handle) {
@@ -301,12 +303,10 @@ PixelBuffer serve(TestHost& owner, const VRect& rect, int lo, int hi) {
   return buffer;
 }
 
-void handOut(PixelBuffer& buffer, void*& data, std::int32_t& rowBytes, std::int32_t& columnBytes,
-             std::int32_t& planeBytes) {
-  data = buffer.storage.empty() ? nullptr : buffer.data();
-  rowBytes = buffer.rowBytes;
-  columnBytes = buffer.columnBytes;
-  planeBytes = buffer.planeBytes;
+// The buffer's start, or null for an empty one. The record's pointers sit on 4-byte boundaries
+// (the record is packed), so they are assigned, never bound to references.
+void* bufferStart(PixelBuffer& buffer) {
+  return buffer.storage.empty() ? nullptr : buffer.data();
 }
 
 OSErr VELLIO_HOST_CALL advanceState() {
@@ -338,9 +338,14 @@ OSErr VELLIO_HOST_CALL advanceState() {
   }
   owner.served.push_back(std::move(request));
   ServedRequest& kept = owner.served.back();
-  handOut(kept.in, record.inData, record.inRowBytes, record.inColumnBytes, record.inPlaneBytes);
-  handOut(kept.out, record.outData, record.outRowBytes, record.outColumnBytes,
-          record.outPlaneBytes);
+  record.inData = bufferStart(kept.in);
+  record.inRowBytes = kept.in.rowBytes;
+  record.inColumnBytes = kept.in.columnBytes;
+  record.inPlaneBytes = kept.in.planeBytes;
+  record.outData = bufferStart(kept.out);
+  record.outRowBytes = kept.out.rowBytes;
+  record.outColumnBytes = kept.out.columnBytes;
+  record.outPlaneBytes = kept.out.planeBytes;
   return owner.advanceStateResult;
 }
 
@@ -395,12 +400,36 @@ DescriptorItem failing(DescriptorItem item, OSErr result) {
 }
 
 TestHost::TestHost() {
-  handleProcs = {newProc, disposeProc, getSizeProc, lockProc, unlockProc};
-  readProcs = {openRead, closeRead,    getKey,     getInteger,
-               getFloat, getUnitFloat, getBoolean, getText};
-  writeProcs = {openWrite, closeWrite, putFloat, putBoolean, putText};
+  // Every table in the version and with the count the editor gives; slots the module never calls
+  // stay null.
+  handleProcs.handleProcsVersion = kHandleProcsVersion;
+  handleProcs.numHandleProcs = 8;
+  handleProcs.newProc = newProc;
+  handleProcs.disposeProc = disposeProc;
+  handleProcs.getSizeProc = getSizeProc;
+  handleProcs.lockProc = lockProc;
+  handleProcs.unlockProc = unlockProc;
+  readProcs.readDescriptorProcsVersion = kReadDescriptorProcsVersion;
+  readProcs.numReadDescriptorProcs = 18;
+  readProcs.openReadDescriptorProc = openRead;
+  readProcs.closeReadDescriptorProc = closeRead;
+  readProcs.getKeyProc = getKey;
+  readProcs.getIntegerProc = getInteger;
+  readProcs.getFloatProc = getFloat;
+  readProcs.getUnitFloatProc = getUnitFloat;
+  readProcs.getBooleanProc = getBoolean;
+  readProcs.getTextProc = getText;
+  writeProcs.writeDescriptorProcsVersion = kWriteDescriptorProcsVersion;
+  writeProcs.numWriteDescriptorProcs = 16;
+  writeProcs.openWriteDescriptorProc = openWrite;
+  writeProcs.closeWriteDescriptorProc = closeWrite;
+  writeProcs.putFloatProc = putFloat;
+  writeProcs.putBooleanProc = putBoolean;
+  writeProcs.putTextProc = putText;
+  descriptorParameters.descriptorParametersVersion = kDescriptorParametersVersion;
   descriptorParameters.readDescriptorProcs = &readProcs;
   descriptorParameters.writeDescriptorProcs = &writeProcs;
+  record.hostSig = fourCharCode("8BIM");
   record.handleProcs = &handleProcs;
   record.descriptorParameters = &descriptorParameters;
   record.bigDocumentData = &bigDocument;
@@ -440,7 +469,12 @@ PIDescriptorHandle playDescriptor(TestHost& owner, std::vector<DescriptorItem> i
 
 HostHandle* findHandle(TestHost& owner, Handle handle) {
   for (HostHandle& candidate : owner.handles) {
-    if (asHandle(candidate) == handle) return &candidate;
+    if (asHandle(candidate) == handle) {
+      // The master pointer is the host's: a module that wrote through the handle changed it.
+      if (candidate.master != candidate.bytes.data())
+        owner.faults.push_back("a master pointer changed");
+      return &candidate;
+    }
   }
   owner.faults.push_back("a handle the host never made");
   return nullptr;
@@ -486,6 +520,10 @@ void setLayer(TestHost& owner, HostLayer layer) {
   record.planes = static_cast<std::int16_t>(owner.layer.planes.size());
   record.inLayerPlanes = 3;
   record.inTransparencyMask = owner.layer.transparency ? 1 : 0;
+  record.imageMode = owner.layer.depth == 16 ? 11 : 3;  // RGB48, RGB
+  record.imageSize = {static_cast<std::int16_t>(owner.layer.height),
+                      static_cast<std::int16_t>(owner.layer.width)};
+  owner.bigDocument.imageSize32 = {owner.layer.height, owner.layer.width};
   setFilterRect(owner, {0, 0, owner.layer.height, owner.layer.width});
 }
 

@@ -3,7 +3,9 @@
 // filled, answers the module's calls from plain in-memory data, and writes down what the module
 // did: every callback in order (`calls`) and every misuse it noticed (`faults`).
 //
-// Handles are byte buffers with sizes; a descriptor is a handle that holds a list of typed items.
+// The records are the editor's (filter/host_api.h) with every callback table's version and count
+// set as the editor sets them. Handles are real indirect pointers: the address of a master pointer
+// to a byte buffer; a descriptor is a handle that holds a list of typed items.
 // No handle is freed while the host lives: disposing one only marks it, so a stale or twice
 // disposed handle is reported instead of touching freed memory. A getter that is told to fail
 // writes a poison value first, so a module that uses the value anyway is caught.
@@ -46,6 +48,9 @@ DescriptorItem failing(DescriptorItem item, OSErr result = -1);
 
 struct HostHandle {
   std::string bytes;  // std::string: data() points to storage even at size 0
+  // The master pointer, set once the handle has its place: the Handle handed out is its address,
+  // so a module that dereferences a handle finds the bytes, as with the editor.
+  char* master = nullptr;
   bool isDescriptor = false;
   std::vector<DescriptorItem> items;  // a descriptor's keys, in order
   int locks = 0;
