@@ -240,3 +240,143 @@ TEST_F(PluginMainTest, AnExceptionBecomesMinusOneAndLeavesTheSlotEmpty) {
   EXPECT_TRUE(*slotRecord(host) == kDefaultPaneSettings);
   EXPECT_EQ(host.record.bufferSpace, 0);
 }
+
+namespace {
+
+// A host that offers less than a whole callback table: a table of another version, one that
+// counts fewer slots than the module uses, or a null slot. What is not offered is not called, and
+// the run goes on as with a host that has no such callback at all.
+struct ShortTable {
+  const char* what;
+  void (*offerLess)(TestHost&);
+  std::vector<std::string> neverCalled;  // prefixes of the host's call log
+  bool lightRead;                        // the played LgtA reached the record
+  bool shapeRead;                        // the played Shap reached the record
+  bool recorded;                         // finish handed a new descriptor over
+  bool parametersHandle;                 // the parameters selector made a handle
+};
+
+const ShortTable kShortTables[] = {
+    {"handle procs of another version",
+     [](TestHost& h) { h.handleProcs.handleProcsVersion = kHandleProcsVersion + 1; },
+     {"newHandle", "dispose", "getSize", "lock", "unlock"},
+     true,
+     false,
+     true,
+     false},
+    {"handle procs counting no slot",
+     [](TestHost& h) { h.handleProcs.numHandleProcs = 0; },
+     {"newHandle", "dispose", "getSize", "lock", "unlock"},
+     true,
+     false,
+     true,
+     false},
+    {"handle procs counting a negative number of slots",
+     [](TestHost& h) { h.handleProcs.numHandleProcs = -1; },
+     {"newHandle", "dispose", "getSize", "lock", "unlock"},
+     true,
+     false,
+     true,
+     false},
+    {"handle procs ending before lockProc",
+     [](TestHost& h) { h.handleProcs.numHandleProcs = 4; },
+     {"lock", "unlock"},
+     true,
+     false,
+     true,
+     true},
+    {"a null newProc",
+     [](TestHost& h) { h.handleProcs.newProc = nullptr; },
+     {"newHandle", "putText"},
+     true,
+     true,
+     true,
+     false},
+    {"read procs of another version",
+     [](TestHost& h) { h.readProcs.readDescriptorProcsVersion = kReadDescriptorProcsVersion + 1; },
+     {"openRead", "getKey", "getFloat", "getText", "closeRead"},
+     false,
+     false,
+     true,
+     true},
+    {"read procs ending before getTextProc",
+     [](TestHost& h) { h.readProcs.numReadDescriptorProcs = 7; },
+     {"getText"},
+     true,
+     false,
+     true,
+     true},
+    {"read procs ending before getKeyProc",
+     [](TestHost& h) { h.readProcs.numReadDescriptorProcs = 2; },
+     {"getKey", "getFloat", "getText"},
+     false,
+     false,
+     true,
+     true},
+    {"a null getFloatProc",
+     [](TestHost& h) { h.readProcs.getFloatProc = nullptr; },
+     {"getFloat"},
+     false,
+     true,
+     true,
+     true},
+    {"write procs of another version",
+     [](TestHost& h) {
+       h.writeProcs.writeDescriptorProcsVersion = kWriteDescriptorProcsVersion + 1;
+     },
+     {"openWrite", "putFloat", "putBoolean", "putText", "closeWrite"},
+     true,
+     true,
+     false,
+     true},
+    {"write procs ending before putTextProc",
+     [](TestHost& h) { h.writeProcs.numWriteDescriptorProcs = 6; },
+     {"putText"},
+     true,
+     true,
+     true,
+     true},
+    {"a scripting block of another version",
+     [](TestHost& h) {
+       h.descriptorParameters.descriptorParametersVersion = kDescriptorParametersVersion + 1;
+     },
+     {"openRead", "openWrite"},
+     false,
+     false,
+     false,
+     true},
+};
+
+bool wasCalled(const TestHost& host, const std::string& prefix) {
+  for (const std::string& call : host.calls) {
+    if (call.compare(0, prefix.size(), prefix) == 0) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+TEST(PluginMainHostTables, WhatAHostDoesNotOfferIsNeverCalledAndTheRunGoesOn) {
+  ASSERT_NE(pluginEntry(), nullptr) << pluginLoadError();
+  const std::string shape = "R 2 2 14 10 3";
+  for (const ShortTable& c : kShortTables) {
+    SCOPED_TRACE(c.what);
+    TestHost fresh;
+    setUpHost(fresh);
+    fresh.result = 0;
+    setLayer(fresh, makeLayer(16, 12, 8, false, [](int p, int x, int y) {
+               return static_cast<unsigned>(x * 9 + y * 5 + p * 70) % 256;
+             }));
+    c.offerLess(fresh);
+    EXPECT_EQ(playFilter(fresh, {floatItem("LgtA", 10), textItem("Shap", shape)}), noErr);
+    EXPECT_TRUE(fresh.faults.empty()) << testing::PrintToString(fresh.faults);
+    EXPECT_EQ(lockedHandles(fresh), 0);
+    for (const std::string& call : c.neverCalled) EXPECT_FALSE(wasCalled(fresh, call)) << call;
+    ASSERT_NE(slotRecord(fresh), nullptr);
+    EXPECT_EQ(slotRecord(fresh)->LgtA, c.lightRead ? 10 : kDefaultPaneSettings.LgtA);
+    EXPECT_EQ(slotRecord(fresh)->Shap, c.shapeRead ? shape : "");
+    EXPECT_EQ(wasCalled(fresh, "closeWrite"), c.recorded);
+    EXPECT_EQ(fresh.record.parameters != nullptr, c.parametersHandle);
+    EXPECT_EQ(fresh.served.size(), 1u) << "the pixels are asked for all the same";
+  }
+}
