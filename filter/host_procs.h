@@ -9,43 +9,39 @@
 
 #include "filter/host_api.h"
 
-namespace hostprocs {
-
 // Version and count of each table, and where its first slot lies.
-inline bool versionIsKnown(const HandleProcs& t) {
+inline bool procsVersionIsKnown(const HandleProcs& t) {
   return t.handleProcsVersion == kHandleProcsVersion;
 }
-inline bool versionIsKnown(const ReadDescriptorProcs& t) {
+inline bool procsVersionIsKnown(const ReadDescriptorProcs& t) {
   return t.readDescriptorProcsVersion == kReadDescriptorProcsVersion;
 }
-inline bool versionIsKnown(const WriteDescriptorProcs& t) {
+inline bool procsVersionIsKnown(const WriteDescriptorProcs& t) {
   return t.writeDescriptorProcsVersion == kWriteDescriptorProcsVersion;
 }
-inline int slotCount(const HandleProcs& t) {
+inline int procsSlotCount(const HandleProcs& t) {
   return t.numHandleProcs;
 }
-inline int slotCount(const ReadDescriptorProcs& t) {
+inline int procsSlotCount(const ReadDescriptorProcs& t) {
   return t.numReadDescriptorProcs;
 }
-inline int slotCount(const WriteDescriptorProcs& t) {
+inline int procsSlotCount(const WriteDescriptorProcs& t) {
   return t.numWriteDescriptorProcs;
 }
-inline constexpr std::size_t firstSlot(const HandleProcs*) {
+inline constexpr std::size_t procsFirstSlot(const HandleProcs*) {
   return offsetof(HandleProcs, newProc);
 }
-inline constexpr std::size_t firstSlot(const ReadDescriptorProcs*) {
+inline constexpr std::size_t procsFirstSlot(const ReadDescriptorProcs*) {
   return offsetof(ReadDescriptorProcs, openReadDescriptorProc);
 }
-inline constexpr std::size_t firstSlot(const WriteDescriptorProcs*) {
+inline constexpr std::size_t procsFirstSlot(const WriteDescriptorProcs*) {
   return offsetof(WriteDescriptorProcs, openWriteDescriptorProc);
 }
-
-}  // namespace hostprocs
 
 // The table when the host offers it in the version this module knows; null otherwise.
 template <class Procs>
 const Procs* knownProcs(const Procs* procs) {
-  return procs && hostprocs::versionIsKnown(*procs) ? procs : nullptr;
+  return procs && procsVersionIsKnown(*procs) ? procs : nullptr;
 }
 
 // The callback in `slot` of the table, or null when the table is missing, has another version,
@@ -56,9 +52,8 @@ Proc hostProc(const Procs* procs, Proc Procs::*slot) {
   if (!knownProcs(procs)) return nullptr;
   const auto offset = static_cast<std::size_t>(reinterpret_cast<const char*>(&(procs->*slot)) -
                                                reinterpret_cast<const char*>(procs));
-  const std::size_t number = (offset - hostprocs::firstSlot(procs)) / sizeof(void*) + 1;
-  if (hostprocs::slotCount(*procs) < 0 ||
-      static_cast<std::size_t>(hostprocs::slotCount(*procs)) < number) {
+  const std::size_t number = (offset - procsFirstSlot(procs)) / sizeof(void*) + 1;
+  if (procsSlotCount(*procs) < 0 || static_cast<std::size_t>(procsSlotCount(*procs)) < number) {
     return nullptr;
   }
   return procs->*slot;
