@@ -61,7 +61,7 @@ TEST_F(PluginMainTest, AboutTouchesNothing) {
       EXPECT_EQ(fresh.dataSlot, slot);
       EXPECT_EQ(fresh.result, kHostResult);
       EXPECT_EQ(fresh.bigDocument.PluginUsing32BitCoordinates, 0);
-      EXPECT_EQ(fresh.record.parameters, nullptr);
+      EXPECT_EQ(Handle{fresh.record.parameters}, nullptr);
       EXPECT_TRUE(fresh.calls.empty()) << testing::PrintToString(fresh.calls);
     }
   }
@@ -92,7 +92,7 @@ TEST_F(PluginMainTest, ParametersPrepareAndStartMakeTheRecordAndHandleOnce) {
     EXPECT_EQ(slotRecord(fresh), made);
     EXPECT_EQ(made->LgtA, 12.5);
     EXPECT_EQ(made->Shap, "R 1 2 3 4 5");
-    EXPECT_EQ(fresh.record.parameters, parameters);
+    EXPECT_EQ(Handle{fresh.record.parameters}, parameters);
     // The parameters handle is made and then never locked, read, written or disposed.
     EXPECT_EQ(fresh.calls, std::vector<std::string>{"newHandle 1"});
     expectClean(fresh);
@@ -118,7 +118,7 @@ TEST_F(PluginMainTest, AParametersHandleIsMadeOnlyWhenTheHostHasNone) {
     fresh.record.parameters = hostHandle;
     fresh.refuseNewHandles = c.refuse;
     callPlugin(fresh, filterSelectorPrepare);
-    EXPECT_EQ(fresh.record.parameters, hostHandle);
+    EXPECT_EQ(Handle{fresh.record.parameters}, hostHandle);
     EXPECT_EQ(fresh.calls, c.calls);
     EXPECT_NE(slotRecord(fresh), nullptr);  // the record does not depend on the handle
     EXPECT_EQ(fresh.result, kHostResult);
@@ -193,7 +193,7 @@ TEST_F(PluginMainTest, OtherSelectorsOnlyHandTheSlotBack) {
       callPlugin(fresh, selector);
       EXPECT_EQ(fresh.dataSlot, slot);
       EXPECT_EQ(fresh.result, kHostResult);
-      EXPECT_EQ(fresh.record.parameters, nullptr);
+      EXPECT_EQ(Handle{fresh.record.parameters}, nullptr);
       EXPECT_EQ(fresh.record.bufferSpace, kHostBufferSpace);
       // Switched on before the selector is looked at.
       EXPECT_EQ(fresh.bigDocument.PluginUsing32BitCoordinates, 1);
@@ -208,7 +208,7 @@ TEST_F(PluginMainTest, WithoutAHostRecordOrDataSlotNothingIsDone) {
   host.entry(filterSelectorParameters, &host.record, nullptr, &host.result);
   host.entry(filterSelectorContinue, &host.record, nullptr, &host.result);
   host.entry(filterSelectorFinish, &host.record, nullptr, nullptr);
-  EXPECT_EQ(host.record.parameters, nullptr);
+  EXPECT_EQ(Handle{host.record.parameters}, nullptr);
   EXPECT_EQ(host.bigDocument.PluginUsing32BitCoordinates, 0);
   EXPECT_EQ(host.result, kHostResult);
   EXPECT_TRUE(host.calls.empty());
@@ -223,7 +223,7 @@ TEST_F(PluginMainTest, AnExceptionBecomesMinusOneAndLeavesTheSlotEmpty) {
   failNextAllocationOfSize(0);
   EXPECT_EQ(host.result, -1);
   EXPECT_EQ(host.dataSlot, 0);
-  EXPECT_EQ(host.record.parameters, nullptr);  // the record comes first
+  EXPECT_EQ(Handle{host.record.parameters}, nullptr);  // the record comes first
   EXPECT_EQ(host.record.bufferSpace, kHostBufferSpace);
 
   // Without a result field the failure is only swallowed.

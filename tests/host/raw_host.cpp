@@ -530,6 +530,10 @@ RawHost::RawHost(const RawLayout& fields) : layout(fields) {
 }
 
 RawHost::~RawHost() {
+  // The module never frees the record in the data slot; a real host keeps it until its process
+  // ends, and so do the tests, so that leak checkers find it still reachable.
+  static auto* retained = new std::vector<std::intptr_t>;
+  if (dataSlot) retained->push_back(dataSlot);
   if (g_rawHost == this) {
     g_watched.clear();
     g_rawHost = nullptr;
