@@ -156,7 +156,7 @@ TEST_F(PanelFolders, InstallAndRemoveFailures) {
   EXPECT_TRUE(lines[0].starts_with("could not create " + external + ": ")) << lines[0];
   EXPECT_GT(lines[0].size(), ("could not create " + external + ": ").size());
 
-  // PS.json cannot be replaced: the files stay in place, and the code tells.
+  // PS.json cannot be read, so it is not replaced: the files stay in place, and the code tells.
   clearLog();
   const std::wstring appData = scratch.file(L"AppData");
   const std::wstring psJson =
@@ -169,5 +169,5 @@ TEST_F(PanelFolders, InstallAndRemoveFailures) {
   const Lines failed = log();
   ASSERT_EQ(failed.size(), 2u);
   EXPECT_EQ(failed[0], "panel files in " + wideToUtf8(installed));
-  EXPECT_TRUE(failed[1].starts_with("could not write " + wideToUtf8(psJson))) << failed[1];
+  EXPECT_TRUE(failed[1].starts_with("PS.json could not be opened (error ")) << failed[1];
 }
