@@ -46,6 +46,9 @@ bool deleteFile(const std::wstring& path);
 // True when a file or folder exists at path (its attributes can be read).
 bool pathExists(const std::wstring& path);
 
+// True when a file, not a folder, exists at path.
+bool fileExists(const std::wstring& path);
+
 // Wide text and the standard library's paths meet here: on Windows a path is UTF-16 already, the
 // native build goes through UTF-8. Neither direction throws.
 std::filesystem::path toFsPath(const std::wstring& path);

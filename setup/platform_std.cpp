@@ -97,6 +97,11 @@ bool pathExists(const std::wstring& path) {
   return std::filesystem::exists(systemPath(path), error);
 }
 
+bool fileExists(const std::wstring& path) {
+  std::error_code error;
+  return std::filesystem::is_regular_file(systemPath(path), error);
+}
+
 std::filesystem::path toFsPath(const std::wstring& path) {
   return systemPath(path);
 }

@@ -28,16 +28,17 @@ ListFile readListFile(const std::wstring& path, std::string& text) {
   return readRest(file.handle, text) ? ListFile::kRead : ListFile::kUnreadable;
 }
 
-// Copies the list to the first free backup name: the plain suffix, then "-2", "-3" and on, so an
-// earlier backup, perhaps the only good copy, is never overwritten. name is the name really
-// written, or on false the one that failed (lastError() tells why).
+// Copies the list to the first backup name that holds no file: the plain suffix, then "-2", "-3"
+// and on, so an earlier backup, perhaps the only good copy, is never overwritten. name is the name
+// really written, or on false the one that failed (lastError() tells why).
 bool backUp(const std::wstring& path, std::wstring& name) {
   const std::wstring base = path + kBackupSuffix;
   for (unsigned n = 1;; ++n) {
     name = n == 1 ? base : base + L"-" + std::to_wstring(n);
-    // Whatever stands at a name, a folder included, makes it taken. The copy itself still
-    // refuses to replace anything, should a name be taken in the meantime.
-    if (!pathExists(name)) return copyFileNew(path, name);
+    // A folder at a name is no backup to step over but something else using our names, so the
+    // copy onto it fails and nothing is replaced. The copy itself refuses to replace anything,
+    // should a name be taken in the meantime.
+    if (!fileExists(name)) return copyFileNew(path, name);
   }
 }
 

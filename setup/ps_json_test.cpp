@@ -310,26 +310,29 @@ TEST_F(PsJsonFile, ExistingFileThatCannotBeReadIsLeftAlone) {
   }
 }
 
-// Every backup gets a name of its own, whatever stands at the earlier names.
+// Every backup gets a name of its own; a folder at the next name stops the write.
 TEST_F(PsJsonFile, BackupsNeverReplaceEarlierOnes) {
   const std::string lists[] = {"{}x", R"({"plugins":7})", "[1]"};
   for (const std::string& list : lists) {
     write(list);
     EXPECT_TRUE(updatePsJson(path, L"1"));
   }
-  std::filesystem::create_directories(toPath(path + L".vellio-backup-4"));
-  write("not json");
-  EXPECT_TRUE(updatePsJson(path, L"2"));
   EXPECT_EQ(bytes(L".vellio-backup"), lists[0]);
   EXPECT_EQ(bytes(L".vellio-backup-2"), lists[1]);
   EXPECT_EQ(bytes(L".vellio-backup-3"), lists[2]);
-  EXPECT_EQ(bytes(L".vellio-backup-5"), "not json");
-  const std::vector<std::string> log = messages();
-  ASSERT_EQ(log.size(), 8u);
+  std::vector<std::string> log = messages();
+  ASSERT_EQ(log.size(), 6u);
   EXPECT_EQ(log[0], "PS.json could not be read; backed up to {B}");
   EXPECT_EQ(log[2], R"(PS.json holds "plugins" that is not a list; backed up to {B}-2)");
   EXPECT_EQ(log[4], "PS.json could not be read; backed up to {B}-3");
-  EXPECT_EQ(log[6], "PS.json could not be read; backed up to {B}-5");
+
+  std::filesystem::create_directories(toPath(path + L".vellio-backup-4"));
+  write("not json");
+  EXPECT_FALSE(updatePsJson(path, L"2"));
+  EXPECT_EQ(bytes(), "not json");
+  log = messages();
+  ASSERT_EQ(log.size(), 7u);
+  expectErrorLine(log[6], "PS.json could not be read; backing it up to {B}-4 failed");
 }
 
 // A file whose backup cannot be made is never replaced, since the write would drop part of it:
