@@ -10,6 +10,7 @@
 
 #include "setup/utf.h"
 #include "tests/support/known_folder_win.h"
+#include "tests/support/setup_desktop_shell_win.h"
 #include "tests/support/setup_program_win.h"
 
 namespace {
@@ -62,6 +63,8 @@ struct PanelCommands : SetupProgramTest {
   }
   void SetUp() override {
     ASSERT_FALSE(appData.empty());
+    // The program finds the folder through the shell, which must be up for its first line.
+    ASSERT_NE(desktopShellProcessId(), 0u);
     clean();
     makeTree(source, panel);
   }
