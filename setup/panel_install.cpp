@@ -44,13 +44,17 @@ bool isSafePanelVersion(const std::wstring& version) {
   return true;
 }
 
-void removePanelFolders(const std::wstring& externalDir) {
+void removePanelFolders(const std::wstring& externalDir, const std::wstring& keep) {
+  const std::wstring kept = lowerCase(keep);
   // Listed first and removed afterwards: removing while listing would disturb the listing.
   std::vector<std::filesystem::path> found;
   std::error_code error;  // the first error, a missing folder included, ends the listing
   for (std::filesystem::directory_iterator it(toFsPath(externalDir), error);
        !error && it != std::filesystem::directory_iterator(); it.increment(error)) {
-    if (belongsToPanel(it->path())) found.push_back(it->path());
+    if (belongsToPanel(it->path()) &&
+        (kept.empty() || lowerCase(fromFsPath(it->path().filename())) != kept)) {
+      found.push_back(it->path());
+    }
   }
   for (const std::filesystem::path& entry : found) {
     std::error_code removeError;
@@ -102,6 +106,32 @@ void copyTree(const std::filesystem::path& from, const std::filesystem::path& to
   if (!error) error.clear();  // success reads as the plain "no error", whatever call came last
 }
 
+namespace {
+
+// Removes path with everything in it, logging the outcome as removePanelFolders does; false when
+// something of it remains.
+bool removeLogged(const std::wstring& path) {
+  std::error_code error;
+  std::filesystem::remove_all(toFsPath(path), error);
+  logLine((error ? L"could not remove " : L"removed ") + path);
+  return !error;
+}
+
+// Copies the panel's files to folder; on failure logs why, removes what was copied and returns
+// false.
+bool copyPanel(const std::wstring& sourceFolder, const std::wstring& folder) {
+  std::error_code error;
+  copyTree(toFsPath(sourceFolder), toFsPath(folder), error);
+  if (!error && pathExists(joinPath(folder, L"manifest.json"))) return true;
+  // Without a copy error this gives the text for "no error": the folder lacks its manifest.
+  logLine(L"copying the panel to " + folder + L" failed: " + messageOf(error));
+  std::error_code ignored;  // a part that stays is the panel's, and goes with the next install
+  std::filesystem::remove_all(toFsPath(folder), ignored);
+  return false;
+}
+
+}  // namespace
+
 int installPanel(const std::wstring& appData, const std::wstring& sourceFolder,
                  const std::wstring& version) {
   if (appData.empty()) return kExitNoAppData;  // resolveDesktopAppData has said why
@@ -112,17 +142,37 @@ int installPanel(const std::wstring& appData, const std::wstring& sourceFolder,
     logLine(L"could not create " + external + L": " + messageOf(error));
     return kExitPanelFiles;
   }
-  // Every earlier version goes, the same one included, so the folder holds exactly the new files.
-  removePanelFolders(external);
-  const std::wstring installDir = joinPath(external, std::wstring(kPanelPluginId) + L"_" + version);
-  copyTree(toFsPath(sourceFolder), toFsPath(installDir), error);
-  if (error || !pathExists(joinPath(installDir, L"manifest.json"))) {
-    // Without a copy error this gives the text for "no error": the folder lacks its manifest.
-    logLine(L"copying the panel to " + installDir + L" failed: " + messageOf(error));
-    return kExitPanelFiles;
+  // The panel that works now stays untouched until the new one is complete and registered: a
+  // failed copy leaves the old version's folder and PS.json as they were, not a list that names
+  // a folder already gone.
+  const std::wstring folderName = std::wstring(kPanelPluginId) + L"_" + version;
+  const std::wstring installDir = joinPath(external, folderName);
+  if (!pathExists(installDir)) {
+    if (!copyPanel(sourceFolder, installDir)) return kExitPanelFiles;
+  } else {
+    // The same version again: the new files are made complete beside the old ones (under a name
+    // with the panel's prefix, so a leftover goes with the next install), and only then put in
+    // their place, so the folder holds exactly the new files.
+    const std::wstring staged = installDir + L".vellio-new";
+    std::filesystem::remove_all(toFsPath(staged), error);
+    if (!copyPanel(sourceFolder, staged)) return kExitPanelFiles;
+    if (removeLogged(installDir)) {
+      std::filesystem::rename(toFsPath(staged), toFsPath(installDir), error);
+    } else {
+      error = std::make_error_code(std::errc::file_exists);
+    }
+    if (error) {
+      // Part of the old folder is held open: the new files are copied over what is left.
+      const bool copied = copyPanel(staged, installDir);
+      std::filesystem::remove_all(toFsPath(staged), error);
+      if (!copied) return kExitPanelFiles;
+    }
   }
   logLine(L"panel files in " + installDir);
-  return updatePsJson(psJsonPath(appData), version) ? 0 : kExitPluginList;
+  if (!updatePsJson(psJsonPath(appData), version)) return kExitPluginList;
+  // Registered: only now may the other versions go.
+  removePanelFolders(external, folderName);
+  return 0;
 }
 
 int removePanel(const std::wstring& appData) {

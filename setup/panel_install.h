@@ -4,8 +4,9 @@
 //   A\Adobe\UXP\Plugins\External\<panel id>_<version>    the panel's files, one folder per version
 //   A\Adobe\UXP\PluginsInfo\v1\PS.json                    the editor's UXP plug-in list
 // Every entry of the External folder whose name starts with "<panel id>_" in any letter case
-// belongs to the panel and is removed before a new version is copied in, or on removal. The
-// commands' bodies themselves are declared in commands.h.
+// belongs to the panel. An install copies the new version in and registers it before the other
+// entries are removed; removal removes them all. The commands' bodies themselves are declared in
+// commands.h.
 
 #include <filesystem>
 #include <string>
@@ -23,9 +24,10 @@ inline constexpr int kExitPluginList = 5;  // PS.json not written
 // ("." and ".." fall under that too).
 bool isSafePanelVersion(const std::wstring& version);
 
-// Removes every entry of externalDir that belongs to the panel, logging "removed " or
-// "could not remove " with each path. A missing folder has nothing to remove.
-void removePanelFolders(const std::wstring& externalDir);
+// Removes every entry of externalDir that belongs to the panel but the one named keep (compared in
+// any letter case, as Windows names files), logging "removed " or "could not remove " with each
+// path. A missing folder has nothing to remove.
+void removePanelFolders(const std::wstring& externalDir, const std::wstring& keep = L"");
 
 // Copies from (a folder with everything inside it, or a single file) to to, replacing files that
 // are already there. On failure error tells why and a partial copy may remain; on success error
@@ -34,6 +36,9 @@ void copyTree(const std::filesystem::path& from, const std::filesystem::path& to
               std::error_code& error);
 
 // The commands once the AppData folder is known (empty: exit 3 at once). version must be safe.
+// An install that fails before its registration (exit 4, or 5 for a list it could not change)
+// leaves the other versions' folders and PS.json as they were; a failed copy leaves no new
+// folder behind.
 int installPanel(const std::wstring& appData, const std::wstring& sourceFolder,
                  const std::wstring& version);
 int removePanel(const std::wstring& appData);

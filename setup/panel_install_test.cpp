@@ -156,7 +156,7 @@ TEST_F(PanelFolders, InstallAndRemoveFailures) {
   EXPECT_TRUE(lines[0].starts_with("could not create " + external + ": ")) << lines[0];
   EXPECT_GT(lines[0].size(), ("could not create " + external + ": ").size());
 
-  // PS.json cannot be replaced: the files stay in place, and the code tells.
+  // PS.json cannot be read, so it is not replaced: the files stay in place, and the code tells.
   clearLog();
   const std::wstring appData = scratch.file(L"AppData");
   const std::wstring psJson =
@@ -169,5 +169,71 @@ TEST_F(PanelFolders, InstallAndRemoveFailures) {
   const Lines failed = log();
   ASSERT_EQ(failed.size(), 2u);
   EXPECT_EQ(failed[0], "panel files in " + wideToUtf8(installed));
-  EXPECT_TRUE(failed[1].starts_with("could not write " + wideToUtf8(psJson))) << failed[1];
+  EXPECT_TRUE(failed[1].starts_with("PS.json could not be opened (error ")) << failed[1];
+}
+
+// Until the new version is complete and registered, the installed one keeps working: its folder
+// and the list naming it stay as they were. Only a registered install removes the others.
+TEST_F(PanelFolders, InstallKeepsTheWorkingPanelUntilTheNewOneIsRegistered) {
+  enum Fault { kNone, kMissingSource, kNoManifest, kListUnreadable };
+  struct Case {
+    const char* name;
+    const wchar_t* version;
+    Fault fault;
+    int code;
+    FileTree external;  // afterwards, below the External folder
+    bool listChanged;
+  };
+  const FileTree old{{"com.quenlore.driftpane_1/", ""},
+                     {"com.quenlore.driftpane_1/index.js", "old"},
+                     {"com.quenlore.driftpane_1/manifest.json", "{}"}};
+  const FileTree other{{"com.quenlore.driftpane_0.9/", ""}, {"com.quenlore.driftpane_0.9/x", ""}};
+  FileTree oldAndOther = old;
+  oldAndOther.insert(oldAndOther.begin(), other.begin(), other.end());
+  const FileTree fresh1{{"com.quenlore.driftpane_1/", ""},
+                        {"com.quenlore.driftpane_1/index.js", "new"},
+                        {"com.quenlore.driftpane_1/manifest.json", "{}"}};
+  const FileTree fresh2{{"com.quenlore.driftpane_2/", ""},
+                        {"com.quenlore.driftpane_2/index.js", "new"},
+                        {"com.quenlore.driftpane_2/manifest.json", "{}"}};
+  FileTree oldOtherAndFresh2 = oldAndOther;
+  oldOtherAndFresh2.insert(oldOtherAndFresh2.end(), fresh2.begin(), fresh2.end());
+  const Case cases[] = {
+      {"upgrade", L"2", kNone, 0, fresh2, true},
+      {"same version again", L"1", kNone, 0, fresh1, true},
+      {"upgrade from a missing source", L"2", kMissingSource, kExitPanelFiles, oldAndOther, false},
+      {"upgrade without a manifest", L"2", kNoManifest, kExitPanelFiles, oldAndOther, false},
+      {"same version without a manifest", L"1", kNoManifest, kExitPanelFiles, oldAndOther, false},
+      {"same version from a missing source", L"1", kMissingSource, kExitPanelFiles, oldAndOther,
+       false},
+      {"upgrade with an unreadable list", L"2", kListUnreadable, kExitPluginList, oldOtherAndFresh2,
+       false},
+  };
+  const std::filesystem::path appData = scratch.path / "AppData";
+  const std::filesystem::path external = appData / "Adobe/UXP/Plugins/External";
+  const std::filesystem::path list = appData / "Adobe/UXP/PluginsInfo/v1/PS.json";
+  const std::string listed = R"({"plugins":[{"pluginId":"com.other"},)"
+                             R"({"pluginId":"com.quenlore.driftpane","versionString":"1"}]})";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove_all(appData);
+    makeTree(external, oldAndOther);
+    const std::filesystem::path source = scratch.path / "source";
+    std::filesystem::remove_all(source);
+    if (c.fault != kMissingSource) {
+      makeTree(source, {{"index.js", "new"}});
+      if (c.fault != kNoManifest) writeBytes(source / "manifest.json", "{}");
+    }
+    if (c.fault == kListUnreadable) {
+      std::filesystem::create_directories(list);
+    } else {
+      makeTree(list.parent_path(), {{"PS.json", listed}});
+    }
+
+    EXPECT_EQ(installPanel(toWide(appData), toWide(source), c.version), c.code);
+    EXPECT_EQ(readTree(external), c.external);
+    if (c.fault != kListUnreadable) {
+      EXPECT_EQ(readBytes(list) != listed, c.listChanged);
+    }
+  }
 }

@@ -10,6 +10,7 @@
 
 #include "setup/utf.h"
 #include "tests/support/known_folder_win.h"
+#include "tests/support/setup_desktop_shell_win.h"
 #include "tests/support/setup_program_win.h"
 
 namespace {
@@ -62,6 +63,8 @@ struct PanelCommands : SetupProgramTest {
   }
   void SetUp() override {
     ASSERT_FALSE(appData.empty());
+    // The program finds the folder through the shell, which must be up for its first line.
+    ASSERT_NE(desktopShellProcessId(), 0u);
     clean();
     makeTree(source, panel);
   }
@@ -92,11 +95,11 @@ TEST_F(PanelCommands, InstallReinstallUpgradeRemove) {
   EXPECT_EQ(readTree(toPath(installFolder(L"1.0.0"))), readTree(source));
   EXPECT_EQ(psJsonBytes(), R"({"plugins":[)" + entry("1.0.0") + "]}");
 
+  // The old version goes only once the new one is in place and registered.
   std::tie(code, lines) = installFresh(L"2.0.0", source);
   EXPECT_EQ(code, 0u);
-  EXPECT_EQ(lines,
-            (Lines{appDataLine(), "removed " + installed("1.0.0"),
-                   "panel files in " + installed("2.0.0"), registered(1), "panel-install -> 0"}));
+  EXPECT_EQ(lines, (Lines{appDataLine(), "panel files in " + installed("2.0.0"), registered(1),
+                          "removed " + installed("1.0.0"), "panel-install -> 0"}));
   FileTree only2{{"com.quenlore.driftpane_2.0.0/", ""}};
   for (const auto& [name, content] : readTree(source)) {
     only2.emplace_back("com.quenlore.driftpane_2.0.0/" + name, content);
@@ -130,14 +133,14 @@ TEST_F(PanelCommands, OtherEntriesOfTheExternalFolderAndTheList) {
   const auto [code, lines] = installFresh(L"1.0.0", source);
   EXPECT_EQ(code, 0u);
   ASSERT_EQ(lines.size(), 6u);
-  EXPECT_EQ(lines[0], appDataLine());
-  Lines removed(lines.begin() + 1, lines.begin() + 3);  // in the file system's listing order
+  EXPECT_EQ(Lines(lines.begin(), lines.begin() + 3),
+            (Lines{appDataLine(), "panel files in " + installed("1.0.0"), registered(2)}));
+  Lines removed(lines.begin() + 3, lines.begin() + 5);  // in the file system's listing order
   std::sort(removed.begin(), removed.end());
   EXPECT_EQ(removed,
             (Lines{"removed " + wideToUtf8(external) + "\\COM.QUENLORE.DRIFTPANE_0.9",
                    "removed " + wideToUtf8(external) + "\\com.quenlore.driftpane_backup.zip"}));
-  EXPECT_EQ(Lines(lines.begin() + 3, lines.end()),
-            (Lines{"panel files in " + installed("1.0.0"), registered(2), "panel-install -> 0"}));
+  EXPECT_EQ(lines[5], "panel-install -> 0");
   FileTree kept;
   for (const auto& [name, content] : readTree(toPath(external))) {
     if (std::count(name.begin(), name.end(), '/') == 1 && name.ends_with('/')) {
@@ -154,29 +157,102 @@ TEST_F(PanelCommands, OtherEntriesOfTheExternalFolderAndTheList) {
 
 TEST_F(PanelCommands, IncompleteOrMissingSource) {
   ASSERT_EQ(install(L"1.0.0", source), 0u);
-  const std::optional<std::string> listed = psJsonBytes();
+  const FileTree before = readTree(toPath(uxp));
 
-  // No manifest: the files are copied, the old version is gone, the list is not touched.
+  // No manifest: what was copied goes again, the working version and the list stay.
   const std::filesystem::path noManifest = scratch.path / "no-manifest";
   makeTree(noManifest, {{"index.js", "run()"}});
   auto [code, lines] = installFresh(L"2.0.0", noManifest);
   EXPECT_EQ(code, 4u);
-  EXPECT_EQ(lines, (Lines{appDataLine(), "removed " + installed("1.0.0"),
+  EXPECT_EQ(lines, (Lines{appDataLine(),
                           "copying the panel to " + installed("2.0.0") +
                               " failed: " + std::error_code().message(),
                           "panel-install -> 4"}));
-  EXPECT_EQ(readTree(toPath(installFolder(L"2.0.0"))), (FileTree{{"index.js", "run()"}}));
-  EXPECT_FALSE(std::filesystem::exists(toPath(installFolder(L"1.0.0"))));
-  EXPECT_EQ(psJsonBytes(), listed);
+  EXPECT_EQ(readTree(toPath(uxp)), before);
 
   std::tie(code, lines) = installFresh(L"3.0.0", scratch.path / "missing");
   EXPECT_EQ(code, 4u);
-  EXPECT_EQ(lines, (Lines{appDataLine(), "removed " + installed("2.0.0"),
+  EXPECT_EQ(lines, (Lines{appDataLine(),
                           "copying the panel to " + installed("3.0.0") + " failed: " +
                               std::make_error_code(std::errc::no_such_file_or_directory).message(),
                           "panel-install -> 4"}));
-  EXPECT_EQ(readTree(toPath(external)), FileTree{});
-  EXPECT_EQ(psJsonBytes(), listed);
+  EXPECT_EQ(readTree(toPath(uxp)), before);
+
+  // The same version again from a bad source: the installed files are not touched either.
+  std::tie(code, lines) = installFresh(L"1.0.0", noManifest);
+  EXPECT_EQ(code, 4u);
+  EXPECT_EQ(lines, (Lines{appDataLine(),
+                          "copying the panel to " + installed("1.0.0") +
+                              ".vellio-new failed: " + std::error_code().message(),
+                          "panel-install -> 4"}));
+  EXPECT_EQ(readTree(toPath(uxp)), before);
+}
+
+// A list that is there but may not be read is neither replaced by one holding the panel alone
+// nor left claiming success: both commands change nothing and exit 5.
+TEST_F(PanelCommands, ListLockedAgainstReading) {
+  ASSERT_EQ(install(L"1.0.0", source), 0u);
+  const FileTree before = readTree(toPath(uxp));
+  const std::string unopened =
+      "PS.json could not be opened (error " + std::to_string(ERROR_SHARING_VIOLATION) + ")";
+  auto lockedRun = [this](const std::vector<std::wstring>& args) {
+    OwnedHandle locked{CreateFileW(psJson.c_str(), GENERIC_READ, /*dwShareMode=*/0, nullptr,
+                                   OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr)};
+    EXPECT_TRUE(locked.valid());
+    return runWithFreshLog(args);
+  };
+
+  auto [code, lines] = lockedRun({L"{log}", L"panel-install", toWide(source), L"2.0.0"});
+  EXPECT_EQ(code, 5u);
+  EXPECT_EQ(lines, (Lines{appDataLine(), "panel files in " + installed("2.0.0"), unopened,
+                          "panel-install -> 5"}));
+  FileTree expected = before;
+  expected.emplace_back("Plugins/External/com.quenlore.driftpane_2.0.0/", "");
+  for (const auto& [name, content] : panel) {
+    expected.emplace_back("Plugins/External/com.quenlore.driftpane_2.0.0/" + name, content);
+  }
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(readTree(toPath(uxp)), expected) << "the old version and its entry stay";
+
+  std::tie(code, lines) = lockedRun({L"{log}", L"panel-remove"});
+  EXPECT_EQ(code, 5u);
+  ASSERT_EQ(lines.size(), 5u);
+  EXPECT_EQ(lines[3], unopened);
+  EXPECT_EQ(lines[4], "panel-remove -> 5");
+  EXPECT_EQ(psJsonBytes(), R"({"plugins":[)" + entry("1.0.0") + "]}");
+}
+
+// An unreadable list is replaced only once a copy of it is safe; when the copy cannot be made,
+// the install stops with 5 and the list stays as it was.
+TEST_F(PanelCommands, BackupOfAnUnreadableListFails) {
+  const std::string broken = R"({"plugins": [{"pluginId": "com.other.plugin"},])";
+  makeTree(toPath(psJson).parent_path(), {{"PS.json", broken}});
+  // A folder where the backup would go: the copy cannot be made there.
+  std::filesystem::create_directories(toPath(psJson + L".vellio-backup") / "inside");
+  auto [code, lines] = installFresh(L"1.0.0", source);
+  EXPECT_EQ(code, 5u);
+  ASSERT_EQ(lines.size(), 4u);
+  EXPECT_EQ(Lines(lines.begin(), lines.begin() + 2),
+            (Lines{appDataLine(), "panel files in " + installed("1.0.0")}));
+  const std::string failed = "PS.json could not be read; backing it up to " + wideToUtf8(psJson) +
+                             ".vellio-backup failed (error ";
+  EXPECT_TRUE(lines[2].starts_with(failed)) << lines[2];
+  EXPECT_EQ(lines[3], "panel-install -> 5");
+  EXPECT_EQ(readTree(toPath(psJson).parent_path()),
+            (FileTree{{"PS.json", broken},
+                      {"PS.json.vellio-backup/", ""},
+                      {"PS.json.vellio-backup/inside/", ""}}));
+
+  std::filesystem::remove_all(toPath(psJson + L".vellio-backup"));
+  // Once the copy can be made, the install goes ahead and the broken list is kept beside it.
+  std::tie(code, lines) = installFresh(L"1.0.0", source);
+  EXPECT_EQ(code, 0u);
+  EXPECT_EQ(
+      lines,
+      (Lines{appDataLine(), "removed " + installed("1.0.0"), "panel files in " + installed("1.0.0"),
+             "PS.json could not be read; backed up to " + wideToUtf8(psJson) + ".vellio-backup",
+             registered(1), "panel-install -> 0"}));
+  EXPECT_EQ(readBytes(toPath(psJson + L".vellio-backup")), broken);
 }
 
 TEST_F(PanelCommands, RemoveWithoutListOrFolder) {

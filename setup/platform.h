@@ -23,8 +23,19 @@ LocalTime readLocalTime();
 // The runtime's wide-path fopen; null when the file cannot be opened.
 FILE* openFile(const std::wstring& path, const wchar_t* mode);
 
+// Appends what is left of an open file to text, read in 64 KiB chunks; false when a read fails
+// before the end of the file, and then lastError() tells why.
+bool readRest(FILE* file, std::string& text);
+
+// True for the codes by which opening a file says that neither it nor its folder exists, as
+// opposed to a file that is there but may not be read.
+bool isMissingFileError(std::uint32_t code);
+
 // Byte copy of a file, replacing an existing target file.
 bool copyFileOver(const std::wstring& from, const std::wstring& to);
+
+// Byte copy of a file to a name that must not exist yet; fails when anything is there.
+bool copyFileNew(const std::wstring& from, const std::wstring& to);
 
 // Renames from to to in one step, replacing an existing file, and returns only once the move
 // has reached the disk.
@@ -34,6 +45,9 @@ bool deleteFile(const std::wstring& path);
 
 // True when a file or folder exists at path (its attributes can be read).
 bool pathExists(const std::wstring& path);
+
+// True when a file, not a folder, exists at path.
+bool fileExists(const std::wstring& path);
 
 // Wide text and the standard library's paths meet here: on Windows a path is UTF-16 already, the
 // native build goes through UTF-8. Neither direction throws.

@@ -43,10 +43,35 @@ FILE* openFile(const std::wstring& path, const wchar_t* mode) {
   return file;
 }
 
+bool readRest(FILE* file, std::string& text) {
+  std::string chunk(65536, '\0');
+  for (;;) {
+    errno = 0;
+    const std::size_t got = std::fread(chunk.data(), 1, chunk.size(), file);
+    text.append(chunk, 0, got);
+    if (got < chunk.size()) {
+      if (!std::ferror(file)) return true;
+      return fail(errno != 0 ? errno : EIO);
+    }
+  }
+}
+
+bool isMissingFileError(std::uint32_t code) {
+  // A file where a folder of the path should be is the POSIX form of Windows' "path not found".
+  return code == ENOENT || code == ENOTDIR;
+}
+
 bool copyFileOver(const std::wstring& from, const std::wstring& to) {
   std::error_code error;
   std::filesystem::copy_file(systemPath(from), systemPath(to),
                              std::filesystem::copy_options::overwrite_existing, error);
+  return error ? fail(error.value()) : true;
+}
+
+bool copyFileNew(const std::wstring& from, const std::wstring& to) {
+  std::error_code error;
+  std::filesystem::copy_file(systemPath(from), systemPath(to), std::filesystem::copy_options::none,
+                             error);
   return error ? fail(error.value()) : true;
 }
 
@@ -70,6 +95,11 @@ bool deleteFile(const std::wstring& path) {
 bool pathExists(const std::wstring& path) {
   std::error_code error;
   return std::filesystem::exists(systemPath(path), error);
+}
+
+bool fileExists(const std::wstring& path) {
+  std::error_code error;
+  return std::filesystem::is_regular_file(systemPath(path), error);
 }
 
 std::filesystem::path toFsPath(const std::wstring& path) {

@@ -24,8 +24,26 @@ FILE* openFile(const std::wstring& path, const wchar_t* mode) {
   return _wfopen(path.c_str(), mode);
 }
 
+bool readRest(FILE* file, std::string& text) {
+  // The runtime's read leaves the system's code of a failed ReadFile for GetLastError.
+  std::string chunk(65536, '\0');
+  for (;;) {
+    const std::size_t got = std::fread(chunk.data(), 1, chunk.size(), file);
+    text.append(chunk, 0, got);
+    if (got < chunk.size()) return !std::ferror(file);
+  }
+}
+
+bool isMissingFileError(std::uint32_t code) {
+  return code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND;
+}
+
 bool copyFileOver(const std::wstring& from, const std::wstring& to) {
   return CopyFileW(from.c_str(), to.c_str(), /*bFailIfExists=*/FALSE) != 0;
+}
+
+bool copyFileNew(const std::wstring& from, const std::wstring& to) {
+  return CopyFileW(from.c_str(), to.c_str(), /*bFailIfExists=*/TRUE) != 0;
 }
 
 bool moveFileOver(const std::wstring& from, const std::wstring& to) {
@@ -41,6 +59,11 @@ bool deleteFile(const std::wstring& path) {
 
 bool pathExists(const std::wstring& path) {
   return GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES;
+}
+
+bool fileExists(const std::wstring& path) {
+  const DWORD attributes = GetFileAttributesW(path.c_str());
+  return attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_DIRECTORY);
 }
 
 std::filesystem::path toFsPath(const std::wstring& path) {

@@ -16,17 +16,42 @@ namespace {
 constexpr wchar_t kBackupSuffix[] = L".vellio-backup";
 constexpr wchar_t kTemporarySuffix[] = L".vellio-tmp";
 
-// Whole file as bytes; false when it cannot be opened, which counts as missing. A read error ends
-// the text where it happened.
-bool readFileBytes(const std::wstring& path, std::string& text) {
+enum class ListFile { kRead, kMissing, kUnreadable };
+
+// The whole file as bytes. Only a file that is not there counts as missing: one that is there but
+// cannot be opened or read (no access, locked, a folder) may hold other plug-ins' entries, which
+// a list written without them would lose. kUnreadable leaves its code for lastError().
+ListFile readListFile(const std::wstring& path, std::string& text) {
   OwnedFile file(openFile(path, L"rb"));
-  if (!file.handle) return false;
-  std::string chunk(65536, '\0');
-  for (;;) {
-    const std::size_t got = std::fread(chunk.data(), 1, chunk.size(), file.handle);
-    if (got == 0) break;
-    text.append(chunk, 0, got);
+  if (!file.handle)
+    return isMissingFileError(lastError()) ? ListFile::kMissing : ListFile::kUnreadable;
+  return readRest(file.handle, text) ? ListFile::kRead : ListFile::kUnreadable;
+}
+
+// Copies the list to the first backup name that holds no file: the plain suffix, then "-2", "-3"
+// and on, so an earlier backup, perhaps the only good copy, is never overwritten. name is the name
+// really written, or on false the one that failed (lastError() tells why).
+bool backUp(const std::wstring& path, std::wstring& name) {
+  const std::wstring base = path + kBackupSuffix;
+  for (unsigned n = 1;; ++n) {
+    name = n == 1 ? base : base + L"-" + std::to_wstring(n);
+    // A folder at a name is no backup to step over but something else using our names, so the
+    // copy onto it fails and nothing is replaced. The copy itself refuses to replace anything,
+    // should a name be taken in the meantime.
+    if (!fileExists(name)) return copyFileNew(path, name);
   }
+}
+
+// Backs the file up before a write drops part of it; false when that failed, and then the file
+// must stay as it is. why starts the log line.
+bool backUpBeforeLoss(const std::wstring& path, const std::wstring& why) {
+  std::wstring backup;
+  if (!backUp(path, backup)) {
+    logLine(why + L"; backing it up to " + backup + L" failed (error " +
+            std::to_wstring(lastError()) + L")");
+    return false;
+  }
+  logLine(why + L"; backed up to " + backup);
   return true;
 }
 
@@ -90,22 +115,22 @@ bool replaceFile(const std::wstring& path, const std::string& text) {
 bool updatePsJson(const std::wstring& psJsonPath, const std::wstring& version) {
   const bool registering = !version.empty();
   std::string text;
-  const bool exists = readFileBytes(psJsonPath, text);
+  const ListFile file = readListFile(psJsonPath, text);
+  if (file == ListFile::kUnreadable) {
+    // Nothing is changed: a list made without the file's content would drop every other
+    // plug-in, and leaving our own entry in place is better than guessing.
+    logLine(L"PS.json could not be opened (error " + std::to_wstring(lastError()) + L")");
+    return false;
+  }
   dropByteOrderMark(text);
 
   JsonValue root;
   if (!parsePluginList(text, root)) {
     // An empty file holds nothing worth keeping; anything else may be the user's only copy.
-    if (exists && !text.empty()) {
-      const std::wstring backup = psJsonPath + kBackupSuffix;
-      if (!copyFileOver(psJsonPath, backup)) {
-        // Replacing the file now could lose it for good, so it stays as it is; unregistering
-        // would not write it anyway.
-        logLine(L"PS.json could not be read; backing it up to " + backup + L" failed (error " +
-                std::to_wstring(lastError()) + L")");
-        return !registering;
-      }
-      logLine(L"PS.json could not be read; backed up to " + backup);
+    // Unregistering would not write it anyway.
+    if (file == ListFile::kRead && !text.empty() &&
+        !backUpBeforeLoss(psJsonPath, L"PS.json could not be read")) {
+      return !registering;
     }
     if (!registering) return true;
     root = JsonValue{kObject, {}, {}, {}};
@@ -116,6 +141,11 @@ bool updatePsJson(const std::wstring& psJsonPath, const std::wstring& version) {
     root.members.push_back({encodeJsonString(L"plugins"), JsonValue{kArray, {}, {}, {}}});
     plugins = &root.members.back().value;
   } else if (plugins->kind != kArray) {
+    // Its content is dropped by the repair, which only registering writes.
+    if (registering &&
+        !backUpBeforeLoss(psJsonPath, L"PS.json holds \"plugins\" that is not a list")) {
+      return false;
+    }
     *plugins = JsonValue{kArray, {}, {}, {}};
   }
 

@@ -94,9 +94,10 @@ TEST_F(PsJsonFile, RegisterAndUnregister) {
     std::wstring version;               // empty: unregister
     std::optional<std::string> after;
     std::vector<std::string> log;
-    bool backup;  // the file was copied to the backup name
+    bool backup;  // the file was copied to the next backup name
   };
-  const std::string kBackupLine = "PS.json could not be read; backed up to {B}";
+  // An older backup is always there and stays: the new one takes the next name.
+  const std::string kBackupLine = "PS.json could not be read; backed up to {B}-2";
   const Case cases[] = {
       {"register into a missing file",
        std::nullopt,
@@ -174,8 +175,16 @@ TEST_F(PsJsonFile, RegisterAndUnregister) {
        R"({"a":1,"plugins":"text","z":2})",
        L"1",
        R"({"a":1,"plugins":[)" + entry("1") + R"(],"z":2})",
-       {"registered in {P} (1 plug-ins listed)"},
-       false},
+       {R"(PS.json holds "plugins" that is not a list; backed up to {B}-2)",
+        "registered in {P} (1 plug-ins listed)"},
+       true},
+      {"plugins holding an object: register",
+       R"({"plugins":{"pluginId":"com.other.one"}})",
+       L"1",
+       R"({"plugins":[)" + entry("1") + R"(]})",
+       {R"(PS.json holds "plugins" that is not a list; backed up to {B}-2)",
+        "registered in {P} (1 plug-ins listed)"},
+       true},
       {"plugins holding a string: unregister",
        R"({"a":1,"plugins":"text","z":2})",
        L"",
@@ -203,7 +212,8 @@ TEST_F(PsJsonFile, RegisterAndUnregister) {
     EXPECT_EQ(messages(), c.log);
     EXPECT_FALSE(std::filesystem::exists(toPath(path + L".vellio-tmp")));
     if (c.before) {
-      EXPECT_EQ(bytes(L".vellio-backup"), c.backup ? *c.before : kStale);
+      EXPECT_EQ(bytes(L".vellio-backup"), kStale);
+      EXPECT_EQ(bytes(L".vellio-backup-2"), c.backup ? c.before : std::nullopt);
     }
   }
 }
@@ -242,14 +252,13 @@ void expectErrorLine(const std::string& line, const std::string& prefix) {
 // Whatever step of the write fails, the old file stays, no temporary file is left behind and the
 // log names the system's error code.
 TEST_F(PsJsonFile, FailedWritesLeaveTheOldFile) {
-  enum Obstacle { kFolderAtPath, kFolderAtTemporary, kFileAsFolder };
+  enum Obstacle { kFolderAtTemporary, kFileAsFolder };
   struct Case {
     const char* name;
     Obstacle obstacle;
     std::wstring version;
   };
   const Case cases[] = {
-      {"move over a folder", kFolderAtPath, L"1"},
       {"temporary name taken: register", kFolderAtTemporary, L"1"},
       {"temporary name taken: unregister", kFolderAtTemporary, L""},
       {"folder cannot be made", kFileAsFolder, L"1"},
@@ -261,9 +270,6 @@ TEST_F(PsJsonFile, FailedWritesLeaveTheOldFile) {
     std::wstring target = path;
     std::optional<std::string> before;
     switch (c.obstacle) {
-      case kFolderAtPath:
-        std::filesystem::create_directories(toPath(path) / "inside");
-        break;
       case kFolderAtTemporary:
         write(kTwoOldThreeOthers);
         before = kTwoOldThreeOthers;
@@ -279,9 +285,6 @@ TEST_F(PsJsonFile, FailedWritesLeaveTheOldFile) {
     ASSERT_EQ(log.size(), 1u);
     expectErrorLine(log[0], "could not write " + (target == path ? "{P}" : wideToUtf8(target)));
     EXPECT_EQ(readBytes(toPath(target)), before);
-    if (c.obstacle == kFolderAtPath) {
-      EXPECT_TRUE(std::filesystem::is_directory(toPath(path) / "inside"));
-    }
     if (c.obstacle == kFolderAtTemporary) {
       EXPECT_TRUE(std::filesystem::is_directory(toPath(path + L".vellio-tmp") / "inside"));
     } else {
@@ -290,20 +293,79 @@ TEST_F(PsJsonFile, FailedWritesLeaveTheOldFile) {
   }
 }
 
-// An unreadable file whose backup cannot be made is never replaced: it may be the user's only
-// copy of the list.
-TEST_F(PsJsonFile, UnreadableFileStaysWhenItsBackupFails) {
+// A list that is there but cannot be read may hold every other plug-in's entry: it is neither
+// replaced by a list of the panel alone nor backed up, and the failure is reported.
+TEST_F(PsJsonFile, ExistingFileThatCannotBeReadIsLeftAlone) {
   for (const std::wstring version : {L"1", L""}) {
     SCOPED_TRACE(version.empty() ? "unregister" : "register");
     std::filesystem::remove_all(scratch.path);
-    std::filesystem::create_directories(scratch.path);
-    write("{}x");
-    std::filesystem::create_directories(toPath(path + L".vellio-backup") / "inside");
-    EXPECT_EQ(updatePsJson(path, version), version.empty());
+    // A folder in the file's place: the open (Windows) or the read (POSIX) fails.
+    std::filesystem::create_directories(toPath(path) / "inside");
+    EXPECT_FALSE(updatePsJson(path, version));
     const std::vector<std::string> log = messages();
     ASSERT_EQ(log.size(), 1u);
-    expectErrorLine(log[0], "PS.json could not be read; backing it up to {B} failed");
-    EXPECT_EQ(bytes(), "{}x");
-    EXPECT_FALSE(std::filesystem::exists(toPath(path + L".vellio-tmp")));
+    expectErrorLine(log[0], "PS.json could not be opened");
+    EXPECT_EQ(readTree(toPath(path).parent_path()),
+              (FileTree{{"PS.json/", ""}, {"PS.json/inside/", ""}}));
+  }
+}
+
+// Every backup gets a name of its own; a folder at the next name stops the write.
+TEST_F(PsJsonFile, BackupsNeverReplaceEarlierOnes) {
+  const std::string lists[] = {"{}x", R"({"plugins":7})", "[1]"};
+  for (const std::string& list : lists) {
+    write(list);
+    EXPECT_TRUE(updatePsJson(path, L"1"));
+  }
+  EXPECT_EQ(bytes(L".vellio-backup"), lists[0]);
+  EXPECT_EQ(bytes(L".vellio-backup-2"), lists[1]);
+  EXPECT_EQ(bytes(L".vellio-backup-3"), lists[2]);
+  std::vector<std::string> log = messages();
+  ASSERT_EQ(log.size(), 6u);
+  EXPECT_EQ(log[0], "PS.json could not be read; backed up to {B}");
+  EXPECT_EQ(log[2], R"(PS.json holds "plugins" that is not a list; backed up to {B}-2)");
+  EXPECT_EQ(log[4], "PS.json could not be read; backed up to {B}-3");
+
+  std::filesystem::create_directories(toPath(path + L".vellio-backup-4"));
+  write("not json");
+  EXPECT_FALSE(updatePsJson(path, L"2"));
+  EXPECT_EQ(bytes(), "not json");
+  log = messages();
+  ASSERT_EQ(log.size(), 7u);
+  expectErrorLine(log[6], "PS.json could not be read; backing it up to {B}-4 failed");
+}
+
+// A file whose backup cannot be made is never replaced, since the write would drop part of it:
+// it may be the user's only copy of the list.
+TEST_F(PsJsonFile, FileStaysWhenItsBackupFails) {
+  struct Case {
+    const char* name;
+    std::string before;
+    std::wstring version;
+    bool result;
+    std::string line;
+  };
+  const Case cases[] = {
+      {"unreadable: register", "{}x", L"1", false, "PS.json could not be read"},
+      {"unreadable: unregister", "{}x", L"", true, "PS.json could not be read"},
+      {"plugins not a list: register", R"({"plugins":"x"})", L"1", false,
+       R"(PS.json holds "plugins" that is not a list)"},
+  };
+  // A file name that leaves room for the temporary suffix but not for the backup's, the longest
+  // a name may be on either system being 255.
+  const std::wstring longPath = scratch.file(L"list/" + std::wstring(242, L'p'));
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove_all(scratch.path);
+    std::filesystem::create_directories(scratch.path);
+    std::filesystem::create_directories(toPath(longPath).parent_path());
+    writeBytes(toPath(longPath), c.before);
+    EXPECT_EQ(updatePsJson(longPath, c.version), c.result);
+    const std::vector<std::string> log = messages();
+    ASSERT_EQ(log.size(), 1u);
+    expectErrorLine(
+        log[0], c.line + "; backing it up to " + wideToUtf8(longPath) + ".vellio-backup failed");
+    EXPECT_EQ(readTree(toPath(longPath).parent_path()),
+              (FileTree{{wideToUtf8(std::wstring(242, L'p')), c.before}}));
   }
 }

@@ -12,13 +12,26 @@
 #include "setup/appdata.h"
 #include "setup/discovery.h"
 #include "setup/log.h"
+#include "setup/paths.h"
 #include "setup/platform.h"
 #include "setup/processes.h"
 #include "setup/utf.h"
 #include "tests/support/known_folder_win.h"
+#include "tests/support/setup_desktop_shell_win.h"
 #include "tests/support/setup_files.h"
 
 TEST(SystemQueries, EverySourceFindsTheSessionUsersFolder) {
+  // The shell must be up before it is looked for.
+  const DWORD shell = desktopShellProcessId();
+  ASSERT_NE(shell, 0u);
+  const auto processes = listProcesses();
+  ASSERT_TRUE(processes);
+  const auto shellProcess =
+      std::find_if(processes->begin(), processes->end(),
+                   [shell](const RunningProcess& p) { return p.id == shell; });
+  ASSERT_NE(shellProcess, processes->end());
+  EXPECT_EQ(lowerCase(shellProcess->exeName), L"explorer.exe");
+
   const DesktopUserQueries& system = systemDesktopUserQueries();
   const std::wstring expected = thisAccountRoamingAppData();
   ASSERT_FALSE(expected.empty());
