@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -32,10 +33,41 @@ float largestDistance(const std::vector<float>& distance, int width, int height)
   return m;
 }
 
-// The distance block for a new mask key: the whole cache is reset first, so every other block is
+// Copies of source-sized data go into the cache's existing buffers, row ranges side by side: a
+// copy on one thread into fresh memory cost as much as the passes that follow it.
+void copyRows(const float* from, float* to, std::size_t rowFloats, int rows) {
+  parallelRows(rows, [&](int first, int last) {
+    std::memcpy(to + static_cast<std::size_t>(first) * rowFloats,
+                from + static_cast<std::size_t>(first) * rowFloats,
+                static_cast<std::size_t>(last - first) * rowFloats * sizeof(float));
+  });
+}
+
+// Makes `to` hold `count` floats, keeping its memory when that is large enough; the values are
+// left to the caller to overwrite.
+void fitCount(std::vector<float>& to, std::size_t count) {
+  if (to.size() == count) return;
+  if (count > to.capacity()) to = std::vector<float>();  // no old values carried into the new
+  to.resize(count);
+}
+
+void copyPlane(const std::vector<float>& from, std::vector<float>& to, int w, int h) {
+  fitCount(to, from.size());
+  copyRows(from.data(), to.data(), static_cast<std::size_t>(w), h);
+}
+
+void copyImage(const ImageRGBA& from, ImageRGBA& to) {
+  fitCount(to.pixels, from.pixels.size());
+  to.width = from.width;
+  to.height = from.height;
+  copyRows(from.pixels.data(), to.pixels.data(), static_cast<std::size_t>(from.width) * 4,
+           from.height);
+}
+
+// The distance block for a new mask key: every other block is made invalid first, so each is
 // rebuilt from the new distance data; the key is stored last, once the block is complete.
 void rebuildDistance(const ImageF& mask, std::string key, RenderCache& cache) {
-  cache = RenderCache();
+  resetRenderCache(cache);
   computeSignedDistance(mask, cache.distance, cache.normalX, cache.normalY);
   const int w = mask.width;
   const int h = mask.height;
@@ -70,8 +102,8 @@ void rebuildDistance(const ImageF& mask, std::string key, RenderCache& cache) {
 // the blur cancels them out (length not above 1e-4) the unsmoothed normal stays.
 void rebuildSmoothNormals(int w, int h, float sigma, ImageRGBA& scratch, RenderCache& cache) {
   cache.normalSigma = kRebuilding;
-  cache.smoothNormalX = cache.normalX;
-  cache.smoothNormalY = cache.normalY;
+  copyPlane(cache.normalX, cache.smoothNormalX, w, h);
+  copyPlane(cache.normalY, cache.smoothNormalY, w, h);
   if (sigma > 0) {
     ImageRGBA& packed = scratch;
     parallelRows(h, [&](int first, int last) {
@@ -105,7 +137,7 @@ void rebuildBackdrop(const ImageRGBA& source, const RenderParams& params,
                      const RenderTuning& tuning, float frostSigma, std::uint64_t sourceHash,
                      std::string shadowLookKey, ImageRGBA& scratch, RenderCache& cache) {
   cache.backdropFrostSigma = kRebuilding;
-  cache.backdrop = source;
+  copyImage(source, cache.backdrop);
   if (params.shadowOpacity > 0) applyShadow(cache.backdrop, params, cache);
   if (tuning.presmoothWeight > 0) {
     threeTapPass(cache.backdrop, scratch, tuning.presmoothWeight, true);
@@ -122,7 +154,7 @@ void rebuildBackdrop(const ImageRGBA& source, const RenderParams& params,
 void rebuildReflection(const ImageRGBA& source, float sigma, std::uint64_t sourceHash,
                        RenderCache& cache) {
   cache.reflectionSigma = kRebuilding;
-  cache.reflectionSource = source;
+  copyImage(source, cache.reflectionSource);
   if (sigma > 0) gaussianBlur(cache.reflectionSource, sigma);
   cache.reflectionHash = sourceHash;
   cache.reflectionSigma = sigma;
@@ -177,7 +209,6 @@ void renderPane(const ImageRGBA& source, const ImageF& mask, const RenderParams&
   const int w = source.width;
   const int h = source.height;
   ensureSize(output, w, h);
-  if (w == 0 || h == 0) return;  // no pixel to write, and no block worth keeping for it
   RenderCache temporary;
   RenderCache& work = cache != nullptr ? *cache : temporary;
 
@@ -197,12 +228,16 @@ void renderPane(const ImageRGBA& source, const ImageF& mask, const RenderParams&
   if (cache == nullptr || keyPrefix.empty() || work.maskKey != maskKey) {
     rebuildDistance(mask, std::move(maskKey), work);
   }
+  // No pixel to shade. The key step above still ran: the next render under the same prefix must
+  // not find the distance data of a mask from before this one.
+  if (w == 0 || h == 0) return;
 
   const RenderValues v = renderValues(params, tuning, work.maxDistance);
 
-  // Valid only when built since the last reset: a reset empties the smoothed normals, and a
-  // rebuild leaves them as long as the distance field.
-  if (!(work.normalSigma == v.normalSigma && work.smoothNormalX.size() == work.distance.size() &&
+  // Valid only when built since the last reset: a reset leaves kNotBuilt, which no sigma matches,
+  // and a rebuild leaves the smoothed normals as long as the distance field.
+  if (!(work.normalSigma == v.normalSigma && work.normalSigma != kNotBuilt &&
+        work.smoothNormalX.size() == work.distance.size() &&
         work.smoothNormalY.size() == work.distance.size())) {
     rebuildSmoothNormals(w, h, v.normalSigma, scratch(), work);
   }
