@@ -98,37 +98,43 @@ void rebuildDistance(const ImageF& mask, std::string key, RenderCache& cache) {
   cache.maskKey = std::move(key);
 }
 
-// Smoothed normals: the normals blurred as two channels of an RGBA image and renormalised; where
-// the blur cancels them out (length not above 1e-4) the unsmoothed normal stays.
+// Smoothed normals: the normals blurred as the two channels of a pixel and renormalised; where
+// the blur cancels them out (length not above 1e-4) the unsmoothed normal stays. The pairs are
+// packed into the first half of the scratch image, which holds four floats per pixel.
 void rebuildSmoothNormals(int w, int h, float sigma, ImageRGBA& scratch, RenderCache& cache) {
   cache.normalSigma = kRebuilding;
-  copyPlane(cache.normalX, cache.smoothNormalX, w, h);
-  copyPlane(cache.normalY, cache.smoothNormalY, w, h);
-  if (sigma > 0) {
-    ImageRGBA& packed = scratch;
-    parallelRows(h, [&](int first, int last) {
-      for (std::size_t i = static_cast<std::size_t>(first) * w;
-           i < static_cast<std::size_t>(last) * w; ++i) {
-        packed.pixels[i * 4] = cache.smoothNormalX[i];
-        packed.pixels[i * 4 + 1] = cache.smoothNormalY[i];
-        packed.pixels[i * 4 + 2] = 0;
-        packed.pixels[i * 4 + 3] = 0;
-      }
-    });
-    gaussianBlur(packed, sigma);
-    parallelRows(h, [&](int first, int last) {
-      for (std::size_t i = static_cast<std::size_t>(first) * w;
-           i < static_cast<std::size_t>(last) * w; ++i) {
-        const float r = packed.pixels[i * 4];
-        const float g = packed.pixels[i * 4 + 1];
-        const float len = std::sqrt(r * r + g * g);
-        if (len > 0.0001f) {
-          cache.smoothNormalX[i] = r / len;
-          cache.smoothNormalY[i] = g / len;
-        }
-      }
-    });
+  if (!(sigma > 0)) {
+    copyPlane(cache.normalX, cache.smoothNormalX, w, h);
+    copyPlane(cache.normalY, cache.smoothNormalY, w, h);
+    cache.normalSigma = sigma;
+    return;
   }
+  fitCount(cache.smoothNormalX, cache.normalX.size());
+  fitCount(cache.smoothNormalY, cache.normalY.size());
+  float* packed = scratch.pixels.data();
+  parallelRows(h, [&](int first, int last) {
+    for (std::size_t i = static_cast<std::size_t>(first) * w;
+         i < static_cast<std::size_t>(last) * w; ++i) {
+      packed[i * 2] = cache.normalX[i];
+      packed[i * 2 + 1] = cache.normalY[i];
+    }
+  });
+  gaussianBlur(BlurView{packed, w, h, 2}, sigma);
+  parallelRows(h, [&](int first, int last) {
+    for (std::size_t i = static_cast<std::size_t>(first) * w;
+         i < static_cast<std::size_t>(last) * w; ++i) {
+      const float r = packed[i * 2];
+      const float g = packed[i * 2 + 1];
+      const float len = std::sqrt(r * r + g * g);
+      if (len > 0.0001f) {
+        cache.smoothNormalX[i] = r / len;
+        cache.smoothNormalY[i] = g / len;
+      } else {
+        cache.smoothNormalX[i] = cache.normalX[i];
+        cache.smoothNormalY[i] = cache.normalY[i];
+      }
+    }
+  });
   cache.normalSigma = sigma;
 }
 
