@@ -57,7 +57,12 @@ void copyPlane(const std::vector<float>& from, std::vector<float>& to, int w, in
 }
 
 void copyImage(const ImageRGBA& from, ImageRGBA& to) {
-  fitCount(to.pixels, from.pixels.size());
+  if (to.pixels.size() != from.pixels.size()) {
+    // 0 x 0 until the buffer has its new size, so that a failed allocation leaves a valid image.
+    to.width = 0;
+    to.height = 0;
+    fitCount(to.pixels, from.pixels.size());
+  }
   to.width = from.width;
   to.height = from.height;
   copyRows(from.pixels.data(), to.pixels.data(), static_cast<std::size_t>(from.width) * 4,
