@@ -5,10 +5,17 @@
 //
 // Settings are typicalPane(): the filter's defaults with the drop shadow on (size 24), depth 20,
 // frost 4, reflection 0.5; proportional scaling off, so that these lengths are the ones rendered.
+//
+// The pane as a user edits it at full size has proportional scaling on and a rim glow of 8; for
+// it, the first render of a process (nothing allocated yet) and the render after an edit of the
+// outline (a new mask key on a kept cache) are measured at all of the machine's threads, beside a
+// copy of the source through parallelRows at the same thread count.
 
+#include <cstddef>
 #include <cstring>
 
 #include "bench/bench_threads.h"
+#include "renderer/parallel_rows.h"
 #include "renderer/render.h"
 #include "tests/support/scenes.h"
 
@@ -89,8 +96,79 @@ void renderSourceMemcpy(benchmark::State& state) {
   reportBytes(state);
 }
 
+// The same copy split over the threads, as the passes split their rows.
+void renderSourceRowCopy(benchmark::State& state) {
+  setBenchThreads(static_cast<unsigned>(state.range(0)));
+  Fixture& f = fixture();
+  ImageRGBA target(kWidth, kHeight);
+  const std::size_t rowFloats = static_cast<std::size_t>(kWidth) * 4;
+  for (auto _ : state) {
+    parallelRows(kHeight, [&](int first, int last) {
+      std::memcpy(target.pixels.data() + first * rowFloats,
+                  f.source.pixels.data() + first * rowFloats,
+                  (last - first) * rowFloats * sizeof(float));
+    });
+    benchmark::ClobberMemory();
+  }
+  reportBytes(state);
+}
+
+RenderParams editedPane() {
+  RenderParams p = typicalPane();
+  p.proportionalRef = 100;
+  p.rimGlow = 8;
+  return p;
+}
+
+// Every iteration starts from nothing: a fresh cache and a fresh output image.
+void renderFirst(benchmark::State& state) {
+  setBenchThreads(static_cast<unsigned>(state.range(0)));
+  Fixture& f = fixture();
+  const RenderParams params = editedPane();
+  for (auto _ : state) {
+    RenderCache cache;
+    ImageRGBA output;
+    renderPane(f.source, f.mask, params, output, kDefaultRenderTuning, &cache, "first");
+    benchmark::DoNotOptimize(output.pixels.data());
+    benchmark::ClobberMemory();
+  }
+  reportBytes(state);
+}
+
+// Two outlines a small edit apart (the right edge moved by 40 pixels), rendered in turn through
+// one cache, so every iteration is a new mask key over an unchanged source.
+void renderOutlineChanged(benchmark::State& state) {
+  setBenchThreads(static_cast<unsigned>(state.range(0)));
+  Fixture& f = fixture();
+  const ImageF edited = roundedRectCoverage(kWidth, kHeight, {298, 436, 3758, 2636, 200});
+  const RenderParams params = editedPane();
+  RenderCache cache;
+  ImageRGBA output;
+  auto render = [&](bool second) {
+    renderPane(f.source, second ? edited : f.mask, params, output, kDefaultRenderTuning, &cache,
+               second ? "outline b" : "outline a");
+  };
+  render(false);
+  render(true);
+  bool flip = false;
+  for (auto _ : state) {
+    render(flip);
+    flip = !flip;
+    benchmark::ClobberMemory();
+  }
+  reportBytes(state);
+}
+
+void machineThreadsOnly(benchmark::internal::Benchmark* b) {
+  b->ArgName("threads")->Arg(static_cast<int>(machineThreads()));
+  b->Unit(benchmark::kMillisecond)->UseRealTime();
+}
+
 }  // namespace
 
+BENCHMARK(renderSourceRowCopy)->Apply(machineThreadsOnly);
+BENCHMARK(renderFirst)->Apply(machineThreadsOnly);
+BENCHMARK(renderOutlineChanged)->Apply(machineThreadsOnly);
 BENCHMARK(renderSourceMemcpy)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(renderWarmLightAngle)->Apply(threadArgs)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(renderWarmFrost)->Apply(threadArgs)->Unit(benchmark::kMillisecond)->UseRealTime();

@@ -15,6 +15,7 @@
 #include "renderer/coverage.h"
 #include "renderer/image.h"
 #include "renderer/outline.h"
+#include "renderer/parallel_rows.h"
 #include "renderer/params.h"
 #include "renderer/render.h"
 #include "renderer/render_cache.h"
@@ -30,6 +31,22 @@ void setResult(OSErr value) {
 void endRequests() {
   setHostInRect({});
   setHostOutRect({});
+}
+
+// The transparency clear visits every row of the filter rectangle, which may be far larger than
+// the work region, so bands of rows are cleared side by side. A band is a view of its own rows:
+// its first row is filter row `first`, and the work region is moved up with it.
+void clearAlphaOutsideInBands(const HostPixels& out, int width, int height,
+                              const FilterRegion& work, int alphaPlane) {
+  if (alphaPlane < 0) return;
+  parallelRows(height, [&](int first, int last) {
+    HostPixels band = out;
+    band.originY = out.originY - first;
+    FilterRegion bandWork = work;
+    bandWork.y0 = work.y0 - first;
+    bandWork.y1 = work.y1 - first;
+    clearAlphaOutside(band, width, last - first, bandWork, alphaPlane);
+  });
 }
 
 // A region of filter pixels in document coordinates. It lies inside the filter rectangle, so
@@ -147,7 +164,7 @@ void startJob(FilterRecord& host, PaneSettings& settings) {
                        scale};
 
   // On a transparent layer the pane is all there is: the rest of the rectangle goes clear.
-  if (!settings.Opaq) clearAlphaOutside(out, width, height, work, alphaPlane);
+  if (!settings.Opaq) clearAlphaOutsideInBands(out, width, height, work, alphaPlane);
   if (work.empty()) {
     endRequests();
     return;

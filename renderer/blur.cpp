@@ -9,6 +9,15 @@
 
 #include "renderer/parallel_rows.h"
 
+// A pixel of two channels as one vector, for the passes that work pixel by pixel.
+using Float2 = float __attribute__((vector_size(8)));
+typedef float Float2Unaligned __attribute__((vector_size(8), aligned(4), may_alias));
+template <>
+struct Lanes<Float2> {
+  using Unaligned = Float2Unaligned;
+  static constexpr int kCount = 2;
+};
+
 namespace {
 
 // Sigmas beyond this are blurred as this: it keeps the box widths and the reduction factor within
@@ -32,6 +41,13 @@ Index clampIndex(long long i, int n) {
 
 Index rowFloats(const ImageRGBA& image) {
   return static_cast<Index>(image.width) * 4;
+}
+Index rowFloats(const BlurView& image) {
+  return static_cast<Index>(image.width) * image.channels;
+}
+
+BlurView viewOf(ImageRGBA& image) {
+  return BlurView{image.pixels.data(), image.width, image.height, 4};
 }
 
 // ---- Kernels, each a template over the vector type (see vector_lanes.h) -----------------------
@@ -108,11 +124,13 @@ void lerpLines(const float* top, const float* bottom, float f, float* out, Index
     for (Index i = 0; i < n; ++i) out[i] = (bottom[i] - top[i]) * f + top[i];
     return;
   }
-  for (Index i = 0; i < n; i += 4) {
+  Index i = 0;
+  for (; i + 4 <= n; i += 4) {
     const Float4 t = VELLIO_VEC(Float4, top + i);
     const Float4 v = (VELLIO_VEC(Float4, bottom + i) - t) * f + t;
     streamFloat4(out + i, v);
   }
+  for (; i < n; ++i) out[i] = (bottom[i] - top[i]) * f + top[i];
   streamFence();
 }
 
@@ -157,8 +175,8 @@ int ringSlots(long long window, int h) {
 }
 
 struct KernelPass {
-  const ImageRGBA& source;
-  ImageRGBA& destination;
+  const BlurView& source;
+  const BlurView& destination;
   const std::vector<float>& weights;
   int radius;
 };
@@ -170,15 +188,17 @@ template <class V>
                                                       const float** taps, int first, int last) {
   const int w = p.source.width;
   const int r = p.radius;
+  const Index c = p.source.channels;
   const Index n = rowFloats(p.source);
+  const std::size_t pixelBytes = static_cast<std::size_t>(c) * sizeof(float);
   for (int y = first; y < last; ++y) {
-    const float* row = p.source.pixels.data() + y * n;
-    for (int x = 0; x < r; ++x) std::memcpy(padded + 4 * x, row, 4 * sizeof(float));
-    std::memcpy(padded + 4 * r, row, static_cast<std::size_t>(n) * sizeof(float));
+    const float* row = p.source.data + y * n;
+    for (int x = 0; x < r; ++x) std::memcpy(padded + c * x, row, pixelBytes);
+    std::memcpy(padded + c * r, row, static_cast<std::size_t>(n) * sizeof(float));
     for (int x = 0; x < r; ++x) {
-      std::memcpy(padded + 4 * (r + w + x), row + 4 * (w - 1), 4 * sizeof(float));
+      std::memcpy(padded + c * (r + w + x), row + c * (w - 1), pixelBytes);
     }
-    weightedSum<V>(taps, p.weights.data(), 2 * r + 1, 0, p.destination.pixels.data() + y * n, n);
+    weightedSum<V>(taps, p.weights.data(), 2 * r + 1, 0, p.destination.data + y * n, n);
   }
 }
 
@@ -189,14 +209,13 @@ template <class V>
                                                    const float** taps, int first, int last) {
   const int h = p.source.height;
   const int r = p.radius;
+  const Index c = p.source.channels;
   const Index n = rowFloats(p.source);
   const int slots = ringSlots(2LL * r + 1, h);
-  for (Index s0 = 4 * static_cast<Index>(first); s0 < 4 * static_cast<Index>(last);
-       s0 += kKernelStrip) {
-    StripRing ring{ringMemory, slots,
-                   std::min<Index>(kKernelStrip, 4 * static_cast<Index>(last) - s0), -1};
+  for (Index s0 = c * first; s0 < c * last; s0 += kKernelStrip) {
+    StripRing ring{ringMemory, slots, std::min<Index>(kKernelStrip, c * last - s0), -1};
     for (int y = 0; y < h; ++y) {
-      ring.loadThrough(std::min(y + r, h - 1), p.source.pixels.data(), n, s0, h);
+      ring.loadThrough(std::min(y + r, h - 1), p.source.data, n, s0, h);
       if (y == 0) {
         for (int k = 0; k <= 2 * r; ++k) taps[k] = ring.row(clampIndex(k - r, h));
       } else {
@@ -205,7 +224,7 @@ template <class V>
         std::memmove(taps, taps + 1, static_cast<std::size_t>(2 * r) * sizeof(*taps));
         taps[2 * r] = ring.row(clampIndex(y + r, h));
       }
-      weightedSum<V>(taps, p.weights.data(), 2 * r + 1, 0, p.destination.pixels.data() + y * n + s0,
+      weightedSum<V>(taps, p.weights.data(), 2 * r + 1, 0, p.destination.data + y * n + s0,
                      ring.width);
     }
   }
@@ -233,9 +252,10 @@ void gaussianPass(const KernelPass& p, bool horizontal, VectorIsa isa) {
   const int taps = 2 * p.radius + 1;
   if (horizontal) {
     parallelRows(p.source.height, [&](int first, int last) {
-      std::vector<float> padded((static_cast<std::size_t>(p.source.width) + 2 * p.radius) * 4);
+      const int c = p.source.channels;
+      std::vector<float> padded((static_cast<std::size_t>(p.source.width) + 2 * p.radius) * c);
       std::vector<const float*> tapRows(static_cast<std::size_t>(taps));
-      for (int k = 0; k < taps; ++k) tapRows[k] = padded.data() + 4 * k;
+      for (int k = 0; k < taps; ++k) tapRows[k] = padded.data() + c * k;
       (wide ? gaussianAcrossAvx2 : gaussianAcrossBase)(p, padded.data(), tapRows.data(), first,
                                                        last);
     });
@@ -264,21 +284,23 @@ std::vector<float> gaussianWeights(float sigma, int radius) {
 }
 
 // boxBlurLines along rows [first, last): one running sum per channel, carried across the whole
-// row, read from a copy of the row.
-void boxRows(const ImageRGBA& source, ImageRGBA& destination, int radius, float scale, float* line,
-             int first, int last) {
+// row, read from a copy of the row. P is one pixel's channels as a vector.
+template <class P>
+void boxRows(const BlurView& source, const BlurView& destination, int radius, float scale,
+             float* line, int first, int last) {
+  constexpr int kC = Lanes<P>::kCount;
   const int w = source.width;
   const Index n = rowFloats(source);
-  auto at = [&](long long x) { return line + 4 * clampIndex(x, w); };
+  auto at = [&](long long x) { return line + kC * clampIndex(x, w); };
   for (int y = first; y < last; ++y) {
-    std::memcpy(line, source.pixels.data() + y * n, static_cast<std::size_t>(n) * sizeof(float));
-    float* out = destination.pixels.data() + y * n;
-    Float4 sum = VELLIO_VEC(Float4, at(-static_cast<long long>(radius) - 1));
-    for (long long x = -radius; x < radius; ++x) sum += VELLIO_VEC(Float4, at(x));
+    std::memcpy(line, source.data + y * n, static_cast<std::size_t>(n) * sizeof(float));
+    float* out = destination.data + y * n;
+    P sum = VELLIO_VEC(P, at(-static_cast<long long>(radius) - 1));
+    for (long long x = -radius; x < radius; ++x) sum += VELLIO_VEC(P, at(x));
     for (int x = 0; x < w; ++x) {
-      sum = sum + (VELLIO_VEC(Float4, at(static_cast<long long>(x) + radius)) -
-                   VELLIO_VEC(Float4, at(static_cast<long long>(x) - radius - 1)));
-      VELLIO_VEC(Float4, out + 4 * x) = scale * sum;
+      sum = sum + (VELLIO_VEC(P, at(static_cast<long long>(x) + radius)) -
+                   VELLIO_VEC(P, at(static_cast<long long>(x) - radius - 1)));
+      VELLIO_VEC(P, out + kC * x) = scale * sum;
     }
   }
 }
@@ -286,21 +308,20 @@ void boxRows(const ImageRGBA& source, ImageRGBA& destination, int radius, float 
 // boxBlurLines along the columns [first, last): strip by strip, one running sum per float of the
 // strip, carried down all rows.
 template <class V>
-[[gnu::always_inline]] inline void boxColumns(const ImageRGBA& source, ImageRGBA& destination,
+[[gnu::always_inline]] inline void boxColumns(const BlurView& source, const BlurView& destination,
                                               int radius, float scale, float* sums,
                                               float* ringMemory, int first, int last) {
   const int h = source.height;
+  const Index c = source.channels;
   const Index n = rowFloats(source);
   const long long r = radius;
   const int slots = ringSlots(2 * r + 2, h);
-  float* dst = destination.pixels.data();
-  for (Index s0 = 4 * static_cast<Index>(first); s0 < 4 * static_cast<Index>(last);
-       s0 += kBoxStrip) {
-    StripRing ring{ringMemory, slots, std::min<Index>(kBoxStrip, 4 * static_cast<Index>(last) - s0),
-                   -1};
+  float* dst = destination.data;
+  for (Index s0 = c * first; s0 < c * last; s0 += kBoxStrip) {
+    StripRing ring{ringMemory, slots, std::min<Index>(kBoxStrip, c * last - s0), -1};
     const Index width = ring.width;
     ring.loadThrough(static_cast<int>(std::min<long long>(std::max<long long>(r - 1, 0), h - 1)),
-                     source.pixels.data(), n, s0, h);
+                     source.data, n, s0, h);
     std::memcpy(sums, ring.row(clampIndex(-r - 1, h)),
                 static_cast<std::size_t>(width) * sizeof(float));
     for (long long y = -r; y < r; ++y) {
@@ -308,31 +329,31 @@ template <class V>
       for (Index i = 0; i < width; ++i) sums[i] += add[i];
     }
     for (int y = 0; y < h; ++y) {
-      ring.loadThrough(static_cast<int>(std::min<long long>(y + r, h - 1)), source.pixels.data(), n,
-                       s0, h);
+      ring.loadThrough(static_cast<int>(std::min<long long>(y + r, h - 1)), source.data, n, s0, h);
       slideWindow<V>(sums, ring.row(clampIndex(y + r, h)), ring.row(clampIndex(y - r - 1, h)),
                      scale, dst + y * n + s0, width);
     }
   }
 }
 
-void boxColumnsBase(const ImageRGBA& source, ImageRGBA& destination, int radius, float scale,
+void boxColumnsBase(const BlurView& source, const BlurView& destination, int radius, float scale,
                     float* sums, float* ring, int first, int last) {
   boxColumns<Float4>(source, destination, radius, scale, sums, ring, first, last);
 }
-VELLIO_AVX2 void boxColumnsAvx2(const ImageRGBA& source, ImageRGBA& destination, int radius,
+VELLIO_AVX2 void boxColumnsAvx2(const BlurView& source, const BlurView& destination, int radius,
                                 float scale, float* sums, float* ring, int first, int last) {
   boxColumns<Float8>(source, destination, radius, scale, sums, ring, first, last);
 }
 
 // One box pass; source and destination may be the same image.
-void boxPass(const ImageRGBA& source, ImageRGBA& destination, int radius, bool horizontal,
+void boxPass(const BlurView& source, const BlurView& destination, int radius, bool horizontal,
              VectorIsa isa) {
   const float scale = 1.0f / static_cast<float>(2LL * radius + 1);
   if (horizontal) {
     parallelRows(source.height, [&](int first, int last) {
       std::vector<float> line(static_cast<std::size_t>(rowFloats(source)));
-      boxRows(source, destination, radius, scale, line.data(), first, last);
+      (source.channels == 2 ? boxRows<Float2> : boxRows<Float4>)(source, destination, radius, scale,
+                                                                 line.data(), first, last);
     });
     return;
   }
@@ -383,33 +404,43 @@ VELLIO_AVX2 void threeTapAvx2(const ImageRGBA& source, ImageRGBA& destination, f
 }
 
 // downsampleBox over rows [first, last) of the small image: each block summed row by row, left
-// to right, from 0, then divided by its pixel count.
-void downsampleBox(const ImageRGBA& image, int factor, ImageRGBA& small, float* sums, int first,
+// to right, from 0, then divided by its pixel count. P is one pixel's channels as a vector.
+template <class P>
+void downsampleBox(const BlurView& image, int factor, const BlurView& small, float* sums, int first,
                    int last) {
+  constexpr int kC = Lanes<P>::kCount;
   const int w = image.width;
   const int h = image.height;
   const Index n = rowFloats(image);
   for (int i = first; i < last; ++i) {
     const int y0 = i * factor;
     const int y1 = std::min(y0 + factor, h);
-    std::fill(sums, sums + 4 * static_cast<Index>(small.width), 0.0f);
+    std::fill(sums, sums + kC * static_cast<Index>(small.width), 0.0f);
     for (int y = y0; y < y1; ++y) {
-      const float* row = image.pixels.data() + y * n;
+      const float* row = image.data + y * n;
       for (int j = 0; j < small.width; ++j) {
         const int x1 = std::min((j + 1) * factor, w);
-        Float4 sum = VELLIO_VEC(Float4, sums + 4 * j);
-        for (int x = j * factor; x < x1; ++x) sum += VELLIO_VEC(Float4, row + 4 * x);
-        VELLIO_VEC(Float4, sums + 4 * j) = sum;
+        P sum = VELLIO_VEC(P, sums + kC * j);
+        for (int x = j * factor; x < x1; ++x) sum += VELLIO_VEC(P, row + kC * x);
+        VELLIO_VEC(P, sums + kC * j) = sum;
       }
     }
-    float* out = small.pixels.data() + static_cast<Index>(i) * rowFloats(small);
+    float* out = small.data + static_cast<Index>(i) * rowFloats(small);
     for (int j = 0; j < small.width; ++j) {
       const long long count =
           static_cast<long long>(y1 - y0) * (std::min((j + 1) * factor, w) - j * factor);
-      VELLIO_VEC(Float4, out + 4 * j) =
-          VELLIO_VEC(Float4, sums + 4 * j) / static_cast<float>(count);
+      VELLIO_VEC(P, out + kC * j) = VELLIO_VEC(P, sums + kC * j) / static_cast<float>(count);
     }
   }
+}
+
+// The reduction into `small`, which has ceil(w / factor) x ceil(h / factor) pixels.
+void reduceInto(const BlurView& image, int factor, const BlurView& small) {
+  parallelRows(small.height, [&](int first, int last) {
+    std::vector<float> sums(static_cast<std::size_t>(rowFloats(small)));
+    (image.channels == 2 ? downsampleBox<Float2> : downsampleBox<Float4>)(image, factor, small,
+                                                                          sums.data(), first, last);
+  });
 }
 
 // Where pixel centre c of the full image falls on the small grid: the two neighbouring cells and
@@ -426,23 +457,26 @@ GridTap gridTap(int c, int factor, int cells) {
 }
 
 // One row of the small image interpolated across to the full width.
+template <class P>
 void interpolateAcross(const float* smallRow, const std::vector<GridTap>& columns, float* out) {
+  constexpr int kC = Lanes<P>::kCount;
   for (std::size_t x = 0; x < columns.size(); ++x) {
-    const Float4 a = VELLIO_VEC(Float4, smallRow + 4 * columns[x].i0);
-    const Float4 b = VELLIO_VEC(Float4, smallRow + 4 * columns[x].i1);
-    VELLIO_VEC(Float4, out + 4 * x) = (b - a) * columns[x].f + a;
+    const P a = VELLIO_VEC(P, smallRow + kC * columns[x].i0);
+    const P b = VELLIO_VEC(P, smallRow + kC * columns[x].i1);
+    VELLIO_VEC(P, out + kC * x) = (b - a) * columns[x].f + a;
   }
 }
 
 struct Enlargement {
-  const ImageRGBA& small;
-  ImageRGBA& image;
+  const BlurView& small;
+  const BlurView& image;
   int factor;
   const std::vector<GridTap>& columns;
 };
 
 // upsampleBilinear over rows [first, last) of the full image. A small row interpolated across is
 // the same for every image row that reads it, so each is made once per run of such rows.
+template <class P>
 void upsampleBilinear(const Enlargement& e, float* top, float* bottom, int first, int last) {
   const Index n = rowFloats(e.image);
   const Index smallRow = rowFloats(e.small);
@@ -455,15 +489,15 @@ void upsampleBilinear(const Enlargement& e, float* top, float* bottom, int first
         std::swap(top, bottom);
         bottomRow = -1;
       } else {
-        interpolateAcross(e.small.pixels.data() + t.i0 * smallRow, e.columns, top);
+        interpolateAcross<P>(e.small.data + t.i0 * smallRow, e.columns, top);
       }
       topRow = t.i0;
     }
     if (t.i1 != bottomRow) {
-      interpolateAcross(e.small.pixels.data() + t.i1 * smallRow, e.columns, bottom);
+      interpolateAcross<P>(e.small.data + t.i1 * smallRow, e.columns, bottom);
       bottomRow = t.i1;
     }
-    lerpLines(top, bottom, t.f, e.image.pixels.data() + y * n, n);
+    lerpLines(top, bottom, t.f, e.image.data + y * n, n);
   }
 }
 
@@ -489,10 +523,9 @@ ImageRGBA boxReduce(const ImageRGBA& image, int factor) {
   // A factor below 1 has no blocks; 1 keeps every pixel.
   factor = std::max(factor, 1);
   ImageRGBA small((image.width + factor - 1) / factor, (image.height + factor - 1) / factor);
-  parallelRows(small.height, [&](int first, int last) {
-    std::vector<float> sums(static_cast<std::size_t>(small.width) * 4);
-    downsampleBox(image, factor, small, sums.data(), first, last);
-  });
+  // Only read through the view.
+  const BlurView from{const_cast<float*>(image.pixels.data()), image.width, image.height, 4};
+  reduceInto(from, factor, viewOf(small));
   return small;
 }
 
@@ -535,17 +568,18 @@ void boxBlurPass(const ImageRGBA& source, ImageRGBA& destination, int radius, bo
   radius = std::max(radius, 0);
   if (&source != &destination) ensureSize(destination, source.width, source.height);
   if (source.pixels.empty()) return;  // a row or column of no pixels has nothing to filter
-  boxPass(source, destination, radius, horizontal, isa);
+  const BlurView from{const_cast<float*>(source.pixels.data()), source.width, source.height, 4};
+  boxPass(from, viewOf(destination), radius, horizontal, isa);
 }
 
 void boxBlurPass(const ImageRGBA& source, ImageRGBA& destination, int radius, bool horizontal) {
   boxBlurPass(source, destination, radius, horizontal, bestVectorIsa());
 }
 
-void gaussianBlurDirect(ImageRGBA& image, float sigma, VectorIsa isa) {
+void gaussianBlurDirect(BlurView image, float sigma, VectorIsa isa) {
   // No blur for sigma 0, below or NaN, nor for an image without pixels; a sigma whose square
   // vanishes in float is a kernel of one tap, the identity.
-  if (!(sigma > 0.0f) || !(sigma * sigma > 0.0f) || image.pixels.empty()) return;
+  if (!(sigma > 0.0f) || !(sigma * sigma > 0.0f) || image.width <= 0 || image.height <= 0) return;
   sigma = std::min(sigma, kMaxSigma);
   if (sigma <= kKernelMaxSigma) {
     const int radius = static_cast<int>(std::ceil(3.0f * sigma));
@@ -562,19 +596,28 @@ void gaussianBlurDirect(ImageRGBA& image, float sigma, VectorIsa isa) {
   }
 }
 
+void gaussianBlurDirect(ImageRGBA& image, float sigma, VectorIsa isa) {
+  gaussianBlurDirect(viewOf(image), sigma, isa);
+}
+
 void gaussianBlurDirect(ImageRGBA& image, float sigma) {
   gaussianBlurDirect(image, sigma, bestVectorIsa());
 }
 
-void gaussianBlur(ImageRGBA& image, float sigma, VectorIsa isa) {
-  if (!(sigma > 0.0f) || image.pixels.empty()) return;
+void gaussianBlur(BlurView image, float sigma, VectorIsa isa) {
+  if (!(sigma > 0.0f) || image.width <= 0 || image.height <= 0) return;
   sigma = std::min(sigma, kMaxSigma);
   if (sigma <= kBoxMaxSigma) {
     gaussianBlurDirect(image, sigma, isa);
     return;
   }
   const int factor = reductionFactor(sigma);
-  ImageRGBA small = boxReduce(image, factor);
+  const int smallWidth = (image.width + factor - 1) / factor;
+  const int smallHeight = (image.height + factor - 1) / factor;
+  std::vector<float> smallValues(static_cast<std::size_t>(smallWidth) * smallHeight *
+                                 image.channels);
+  const BlurView small{smallValues.data(), smallWidth, smallHeight, image.channels};
+  reduceInto(image, factor, small);
   gaussianBlurDirect(small, reducedSigma(sigma, factor), isa);
 
   std::vector<GridTap> columns(static_cast<std::size_t>(image.width));
@@ -582,8 +625,18 @@ void gaussianBlur(ImageRGBA& image, float sigma, VectorIsa isa) {
   const Enlargement enlargement{small, image, factor, columns};
   parallelRows(image.height, [&](int first, int last) {
     std::vector<float> lines(static_cast<std::size_t>(rowFloats(image)) * 2);
-    upsampleBilinear(enlargement, lines.data(), lines.data() + rowFloats(image), first, last);
+    (image.channels == 2 ? upsampleBilinear<Float2>
+                         : upsampleBilinear<Float4>)(enlargement, lines.data(),
+                                                     lines.data() + rowFloats(image), first, last);
   });
+}
+
+void gaussianBlur(BlurView image, float sigma) {
+  gaussianBlur(image, sigma, bestVectorIsa());
+}
+
+void gaussianBlur(ImageRGBA& image, float sigma, VectorIsa isa) {
+  gaussianBlur(viewOf(image), sigma, isa);
 }
 
 void gaussianBlur(ImageRGBA& image, float sigma) {

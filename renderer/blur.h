@@ -24,12 +24,25 @@
 inline constexpr float kKernelMaxSigma = 8.0f;
 inline constexpr float kBoxMaxSigma = 12.0f;
 
+// Pixels of `channels` interleaved floats, 2 or 4, rows back to back, owned by the caller. The
+// Gaussian blurs take one to blur data of two channels without the cost of four; each channel's
+// result is bit-identical to that of the same channel in an ImageRGBA.
+struct BlurView {
+  float* data;
+  int width;
+  int height;
+  int channels;
+};
+
 // In place; the operation callers use.
 void gaussianBlur(ImageRGBA& image, float sigma);
 void gaussianBlur(ImageRGBA& image, float sigma, VectorIsa isa);
 // The kernel and box methods only (sigma up to 12, and the small image of the reduced method).
 void gaussianBlurDirect(ImageRGBA& image, float sigma);
 void gaussianBlurDirect(ImageRGBA& image, float sigma, VectorIsa isa);
+void gaussianBlur(BlurView image, float sigma);
+void gaussianBlur(BlurView image, float sigma, VectorIsa isa);
+void gaussianBlurDirect(BlurView image, float sigma, VectorIsa isa);
 // One pass of [weight, 1 - 2 weight, weight] along rows (horizontal) or columns; source and
 // destination are different images of the same size.
 void threeTapPass(const ImageRGBA& source, ImageRGBA& destination, float weight, bool horizontal);

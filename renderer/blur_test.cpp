@@ -458,3 +458,44 @@ TEST(Blur, ThreadCountNeverChangesAValue) {
   }
   setHardwareThreadsForTest(0);
 }
+
+TEST(GaussianBlur, TwoChannelsGetTheBitsOfTheSameChannelsOfFour) {
+  // Every method, odd sizes (vector tails, an odd count of floats per row), one-pixel lines, and
+  // an image large enough for the passes to be split among threads.
+  const float sigmas[] = {0.4f, 2.0f, 8.0f, kAbove8, 10.0f, 12.0f, kAbove12, 16.0f, 20.0f, 40.0f};
+  struct Size {
+    int w, h;
+  };
+  std::vector<VectorIsa> isas = {VectorIsa::kBaseline};
+  if (isaSupported(VectorIsa::kAvx2)) isas.push_back(VectorIsa::kAvx2);
+  for (const Size size : {Size{37, 29}, Size{1, 23}, Size{23, 1}, Size{7, 3}, Size{150, 97}}) {
+    const ImageRGBA source = randomImage(size.w, size.h, 17);
+    for (const float sigma : sigmas) {
+      ImageRGBA four = source;
+      gaussianBlur(four, sigma, VectorIsa::kBaseline);
+      for (const VectorIsa isa : isas) {
+        for (const int firstChannel : {0, 2}) {
+          SCOPED_TRACE(testing::Message()
+                       << size.w << " x " << size.h << ", sigma " << sigma << ", channels "
+                       << firstChannel << " and " << firstChannel + 1
+                       << (isa == VectorIsa::kAvx2 ? ", AVX2" : ", baseline"));
+          const std::size_t pixels = static_cast<std::size_t>(size.w) * size.h;
+          std::vector<float> two(pixels * 2);
+          for (std::size_t i = 0; i < pixels; ++i) {
+            two[2 * i] = source.pixels[4 * i + firstChannel];
+            two[2 * i + 1] = source.pixels[4 * i + firstChannel + 1];
+          }
+          gaussianBlur(BlurView{two.data(), size.w, size.h, 2}, sigma, isa);
+          std::size_t differences = 0;
+          for (std::size_t i = 0; i < pixels; ++i) {
+            for (int c = 0; c < 2; ++c) {
+              differences += std::memcmp(&two[2 * i + c], &four.pixels[4 * i + firstChannel + c],
+                                         sizeof(float)) != 0;
+            }
+          }
+          EXPECT_EQ(differences, 0u);
+        }
+      }
+    }
+  }
+}

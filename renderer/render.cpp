@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -32,10 +33,46 @@ float largestDistance(const std::vector<float>& distance, int width, int height)
   return m;
 }
 
-// The distance block for a new mask key: the whole cache is reset first, so every other block is
+// Copies of source-sized data go into the cache's existing buffers, row ranges side by side: a
+// copy on one thread into fresh memory cost as much as the passes that follow it.
+void copyRows(const float* from, float* to, std::size_t rowFloats, int rows) {
+  parallelRows(rows, [&](int first, int last) {
+    std::memcpy(to + static_cast<std::size_t>(first) * rowFloats,
+                from + static_cast<std::size_t>(first) * rowFloats,
+                static_cast<std::size_t>(last - first) * rowFloats * sizeof(float));
+  });
+}
+
+// Makes `to` hold `count` floats, keeping its memory when that is large enough; the values are
+// left to the caller to overwrite.
+void fitCount(std::vector<float>& to, std::size_t count) {
+  if (to.size() == count) return;
+  if (count > to.capacity()) to = std::vector<float>();  // no old values carried into the new
+  to.resize(count);
+}
+
+void copyPlane(const std::vector<float>& from, std::vector<float>& to, int w, int h) {
+  fitCount(to, from.size());
+  copyRows(from.data(), to.data(), static_cast<std::size_t>(w), h);
+}
+
+void copyImage(const ImageRGBA& from, ImageRGBA& to) {
+  if (to.pixels.size() != from.pixels.size()) {
+    // 0 x 0 until the buffer has its new size, so that a failed allocation leaves a valid image.
+    to.width = 0;
+    to.height = 0;
+    fitCount(to.pixels, from.pixels.size());
+  }
+  to.width = from.width;
+  to.height = from.height;
+  copyRows(from.pixels.data(), to.pixels.data(), static_cast<std::size_t>(from.width) * 4,
+           from.height);
+}
+
+// The distance block for a new mask key: every other block is made invalid first, so each is
 // rebuilt from the new distance data; the key is stored last, once the block is complete.
 void rebuildDistance(const ImageF& mask, std::string key, RenderCache& cache) {
-  cache = RenderCache();
+  resetRenderCache(cache);
   computeSignedDistance(mask, cache.distance, cache.normalX, cache.normalY);
   const int w = mask.width;
   const int h = mask.height;
@@ -66,37 +103,43 @@ void rebuildDistance(const ImageF& mask, std::string key, RenderCache& cache) {
   cache.maskKey = std::move(key);
 }
 
-// Smoothed normals: the normals blurred as two channels of an RGBA image and renormalised; where
-// the blur cancels them out (length not above 1e-4) the unsmoothed normal stays.
+// Smoothed normals: the normals blurred as the two channels of a pixel and renormalised; where
+// the blur cancels them out (length not above 1e-4) the unsmoothed normal stays. The pairs are
+// packed into the first half of the scratch image, which holds four floats per pixel.
 void rebuildSmoothNormals(int w, int h, float sigma, ImageRGBA& scratch, RenderCache& cache) {
   cache.normalSigma = kRebuilding;
-  cache.smoothNormalX = cache.normalX;
-  cache.smoothNormalY = cache.normalY;
-  if (sigma > 0) {
-    ImageRGBA& packed = scratch;
-    parallelRows(h, [&](int first, int last) {
-      for (std::size_t i = static_cast<std::size_t>(first) * w;
-           i < static_cast<std::size_t>(last) * w; ++i) {
-        packed.pixels[i * 4] = cache.smoothNormalX[i];
-        packed.pixels[i * 4 + 1] = cache.smoothNormalY[i];
-        packed.pixels[i * 4 + 2] = 0;
-        packed.pixels[i * 4 + 3] = 0;
-      }
-    });
-    gaussianBlur(packed, sigma);
-    parallelRows(h, [&](int first, int last) {
-      for (std::size_t i = static_cast<std::size_t>(first) * w;
-           i < static_cast<std::size_t>(last) * w; ++i) {
-        const float r = packed.pixels[i * 4];
-        const float g = packed.pixels[i * 4 + 1];
-        const float len = std::sqrt(r * r + g * g);
-        if (len > 0.0001f) {
-          cache.smoothNormalX[i] = r / len;
-          cache.smoothNormalY[i] = g / len;
-        }
-      }
-    });
+  if (!(sigma > 0)) {
+    copyPlane(cache.normalX, cache.smoothNormalX, w, h);
+    copyPlane(cache.normalY, cache.smoothNormalY, w, h);
+    cache.normalSigma = sigma;
+    return;
   }
+  fitCount(cache.smoothNormalX, cache.normalX.size());
+  fitCount(cache.smoothNormalY, cache.normalY.size());
+  float* packed = scratch.pixels.data();
+  parallelRows(h, [&](int first, int last) {
+    for (std::size_t i = static_cast<std::size_t>(first) * w;
+         i < static_cast<std::size_t>(last) * w; ++i) {
+      packed[i * 2] = cache.normalX[i];
+      packed[i * 2 + 1] = cache.normalY[i];
+    }
+  });
+  gaussianBlur(BlurView{packed, w, h, 2}, sigma);
+  parallelRows(h, [&](int first, int last) {
+    for (std::size_t i = static_cast<std::size_t>(first) * w;
+         i < static_cast<std::size_t>(last) * w; ++i) {
+      const float r = packed[i * 2];
+      const float g = packed[i * 2 + 1];
+      const float len = std::sqrt(r * r + g * g);
+      if (len > 0.0001f) {
+        cache.smoothNormalX[i] = r / len;
+        cache.smoothNormalY[i] = g / len;
+      } else {
+        cache.smoothNormalX[i] = cache.normalX[i];
+        cache.smoothNormalY[i] = cache.normalY[i];
+      }
+    }
+  });
   cache.normalSigma = sigma;
 }
 
@@ -105,7 +148,7 @@ void rebuildBackdrop(const ImageRGBA& source, const RenderParams& params,
                      const RenderTuning& tuning, float frostSigma, std::uint64_t sourceHash,
                      std::string shadowLookKey, ImageRGBA& scratch, RenderCache& cache) {
   cache.backdropFrostSigma = kRebuilding;
-  cache.backdrop = source;
+  copyImage(source, cache.backdrop);
   if (params.shadowOpacity > 0) applyShadow(cache.backdrop, params, cache);
   if (tuning.presmoothWeight > 0) {
     threeTapPass(cache.backdrop, scratch, tuning.presmoothWeight, true);
@@ -122,7 +165,7 @@ void rebuildBackdrop(const ImageRGBA& source, const RenderParams& params,
 void rebuildReflection(const ImageRGBA& source, float sigma, std::uint64_t sourceHash,
                        RenderCache& cache) {
   cache.reflectionSigma = kRebuilding;
-  cache.reflectionSource = source;
+  copyImage(source, cache.reflectionSource);
   if (sigma > 0) gaussianBlur(cache.reflectionSource, sigma);
   cache.reflectionHash = sourceHash;
   cache.reflectionSigma = sigma;
@@ -177,7 +220,6 @@ void renderPane(const ImageRGBA& source, const ImageF& mask, const RenderParams&
   const int w = source.width;
   const int h = source.height;
   ensureSize(output, w, h);
-  if (w == 0 || h == 0) return;  // no pixel to write, and no block worth keeping for it
   RenderCache temporary;
   RenderCache& work = cache != nullptr ? *cache : temporary;
 
@@ -197,12 +239,16 @@ void renderPane(const ImageRGBA& source, const ImageF& mask, const RenderParams&
   if (cache == nullptr || keyPrefix.empty() || work.maskKey != maskKey) {
     rebuildDistance(mask, std::move(maskKey), work);
   }
+  // No pixel to shade. The key step above still ran: the next render under the same prefix must
+  // not find the distance data of a mask from before this one.
+  if (w == 0 || h == 0) return;
 
   const RenderValues v = renderValues(params, tuning, work.maxDistance);
 
-  // Valid only when built since the last reset: a reset empties the smoothed normals, and a
-  // rebuild leaves them as long as the distance field.
-  if (!(work.normalSigma == v.normalSigma && work.smoothNormalX.size() == work.distance.size() &&
+  // Valid only when built since the last reset: a reset leaves kNotBuilt, which no sigma matches,
+  // and a rebuild leaves the smoothed normals as long as the distance field.
+  if (!(work.normalSigma == v.normalSigma && work.normalSigma != kNotBuilt &&
+        work.smoothNormalX.size() == work.distance.size() &&
         work.smoothNormalY.size() == work.distance.size())) {
     rebuildSmoothNormals(w, h, v.normalSigma, scratch(), work);
   }

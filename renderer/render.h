@@ -52,7 +52,8 @@ RenderValues renderValues(const RenderParams& params, const RenderTuning& tuning
 // source's.
 //
 // `mask` must have the source's width and height (not tested here). A source without pixels
-// gives an empty output and leaves the cache as it was.
+// gives an empty output; its mask key is still applied to the cache, so a new key invalidates
+// every block there as it would for any other size.
 // `cache` is optional: pass a pointer to the render path's cache, or nullptr for none, in which
 // case a temporary cache lives for the call and the result equals that of a fresh cache.
 // `keyPrefix` stands for the mask: two renders with the same non-empty prefix and the same image

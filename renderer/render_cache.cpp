@@ -37,6 +37,24 @@ RenderCache& RenderCache::operator=(RenderCache&& other) noexcept {
   return *this;
 }
 
+void resetRenderCache(RenderCache& cache) {
+  const RenderCache initial;
+  cache.maskKey.clear();
+  cache.maxDistance = initial.maxDistance;
+  cache.centroidX = initial.centroidX;
+  cache.centroidY = initial.centroidY;
+  cache.normalSigma = initial.normalSigma;
+  cache.backdropHash = initial.backdropHash;
+  cache.backdropFrostSigma = initial.backdropFrostSigma;
+  cache.backdropPresmooth = initial.backdropPresmooth;
+  cache.backdropShadowKey.clear();
+  cache.shadowKey.clear();
+  cache.shadowPad = initial.shadowPad;
+  cache.shadowFactor = initial.shadowFactor;
+  cache.reflectionHash = initial.reflectionHash;
+  cache.reflectionSigma = initial.reflectionSigma;
+}
+
 namespace {
 
 // Rows hashed side by side. One row's hash is a chain of dependent multiplications; four

@@ -8,7 +8,8 @@
 //   backdrop          the source copy, shadowed, pre-smoothed and frosted;
 //   drop shadow       the blurred shadow alpha of a reduced, padded grid (channel R);
 //   reflection        a blurred copy of the unshadowed source.
-// Per-pixel vectors and images have the size of the image last rendered through the cache.
+// Per-pixel vectors and images have the size of the image last rendered through the cache, or of
+// an earlier one after a reset (see resetRenderCache).
 //
 // A block counts as valid only when every value it was made from compares equal and only once it
 // is complete: a rebuild first spoils the block's key (kRebuilding, or an empty string) and stores
@@ -22,6 +23,9 @@
 
 #include "renderer/image.h"
 
+// The float key of a block that has not been built (since the cache was made or last reset).
+inline constexpr float kNotBuilt = -1.0f;
+
 struct RenderCache {
   // distance block
   std::string maskKey;
@@ -31,14 +35,14 @@ struct RenderCache {
   float maxDistance = 0;
   float centroidX = 0;
   float centroidY = 0;
-  // smoothed normals; -1: not built
-  float normalSigma = -1;
+  // smoothed normals; kNotBuilt, or the sigma they were smoothed with
+  float normalSigma = kNotBuilt;
   std::vector<float> smoothNormalX;
   std::vector<float> smoothNormalY;
   // backdrop
   std::uint64_t backdropHash = 0;
-  float backdropFrostSigma = -1;
-  float backdropPresmooth = -1;
+  float backdropFrostSigma = kNotBuilt;
+  float backdropPresmooth = kNotBuilt;
   std::string backdropShadowKey;  // empty: built without drop shadow
   ImageRGBA backdrop;
   // drop shadow
@@ -48,7 +52,7 @@ struct RenderCache {
   ImageRGBA shadowGrid;
   // reflection source
   std::uint64_t reflectionHash = 0;
-  float reflectionSigma = -1;
+  float reflectionSigma = kNotBuilt;
   ImageRGBA reflectionSource;
 
   RenderCache() = default;
@@ -59,6 +63,13 @@ struct RenderCache {
   RenderCache(RenderCache&& other) noexcept;
   RenderCache& operator=(RenderCache&& other) noexcept;
 };
+
+// Every key and number back to its initial value, so that no block is valid any more, while the
+// vectors and images keep their size, contents and memory: a rebuild overwrites all it reads, and
+// a new mask key mostly comes with an image of the old size, whose buffers would otherwise be
+// freed and then faulted in again page by page. A block's validity thus rests on its keys alone;
+// in particular a normalSigma of kNotBuilt never counts as a match, even for a sigma of -1.
+void resetRenderCache(RenderCache& cache);
 
 // Marks a float key of a block whose rebuild is under way. NaN equals nothing, not even itself,
 // so the block cannot pass its validity test until the rebuild stores the real value.

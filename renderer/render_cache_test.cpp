@@ -163,3 +163,55 @@ TEST(RenderCache, StartsEmptyAndMovesBlockByBlock) {
   EXPECT_TRUE(target.backdrop.pixels.empty());
   EXPECT_EQ(target.normalSigma, -1.0f);
 }
+
+TEST(RenderCache, AResetInvalidatesEveryBlockButKeepsItsStorage) {
+  RenderCache cache;
+  cache.maskKey = "outline|4x3";
+  cache.distance.assign(12, 1.5f);
+  cache.normalX.assign(12, 0.5f);
+  cache.normalY.assign(12, 0.5f);
+  cache.maxDistance = 1.5f;
+  cache.centroidX = 2;
+  cache.centroidY = 1;
+  cache.normalSigma = 7;
+  cache.smoothNormalX.assign(12, 0.5f);
+  cache.smoothNormalY.assign(12, 0.5f);
+  cache.backdropHash = 5;
+  cache.backdropFrostSigma = 1.5f;
+  cache.backdropPresmooth = 0.2f;
+  cache.backdropShadowKey = "look";
+  cache.backdrop = ImageRGBA(4, 3);
+  cache.shadowKey = "grid";
+  cache.shadowPad = 13;
+  cache.shadowFactor = 3;
+  cache.shadowGrid = ImageRGBA(2, 2);
+  cache.reflectionHash = 99;
+  cache.reflectionSigma = 10;
+  cache.reflectionSource = ImageRGBA(4, 3);
+  const float* storage[] = {cache.distance.data(),          cache.normalX.data(),
+                            cache.normalY.data(),           cache.smoothNormalX.data(),
+                            cache.smoothNormalY.data(),     cache.backdrop.pixels.data(),
+                            cache.shadowGrid.pixels.data(), cache.reflectionSource.pixels.data()};
+
+  resetRenderCache(cache);
+  const RenderCache fresh;
+  EXPECT_TRUE(cache.maskKey.empty());
+  EXPECT_EQ(cache.maxDistance, fresh.maxDistance);
+  EXPECT_EQ(cache.centroidX, fresh.centroidX);
+  EXPECT_EQ(cache.centroidY, fresh.centroidY);
+  EXPECT_EQ(cache.normalSigma, kNotBuilt);
+  EXPECT_EQ(cache.backdropHash, fresh.backdropHash);
+  EXPECT_EQ(cache.backdropFrostSigma, kNotBuilt);
+  EXPECT_EQ(cache.backdropPresmooth, kNotBuilt);
+  EXPECT_TRUE(cache.backdropShadowKey.empty());
+  EXPECT_TRUE(cache.shadowKey.empty());
+  EXPECT_EQ(cache.shadowPad, fresh.shadowPad);
+  EXPECT_EQ(cache.shadowFactor, fresh.shadowFactor);
+  EXPECT_EQ(cache.reflectionHash, fresh.reflectionHash);
+  EXPECT_EQ(cache.reflectionSigma, kNotBuilt);
+  const float* kept[] = {cache.distance.data(),          cache.normalX.data(),
+                         cache.normalY.data(),           cache.smoothNormalX.data(),
+                         cache.smoothNormalY.data(),     cache.backdrop.pixels.data(),
+                         cache.shadowGrid.pixels.data(), cache.reflectionSource.pixels.data()};
+  for (std::size_t i = 0; i < std::size(kept); ++i) EXPECT_EQ(kept[i], storage[i]) << i;
+}

@@ -324,6 +324,75 @@ TEST(RenderPane, EmptyCoverageAndEmptyImages) {
   }
 }
 
+TEST(RenderPane, ASourceWithoutPixelsStillAppliesItsKey) {
+  // Mask A under key Z, then an empty source under key Z, then mask B under key Z: the empty
+  // render's key differs in its size, so the cache is reset and B's distance field is built.
+  Scene a;
+  a.source = checkerBackdrop(80, 60, 8);
+  a.mask = roundedRectCoverage(80, 60, {10, 8, 70, 52, 9});
+  a.prefix = "Z";
+  Scene b = a;
+  b.mask = roundedRectCoverage(80, 60, {24, 14, 60, 40, 5});
+  const ImageRGBA expected = render(b, nullptr);
+  for (const auto& size : {std::pair{0, 0}, std::pair{0, 60}, std::pair{80, 0}}) {
+    SCOPED_TRACE(testing::Message() << size.first << " x " << size.second);
+    Scene empty = a;
+    empty.source = ImageRGBA(size.first, size.second);
+    empty.mask = ImageF(size.first, size.second);
+    RenderCache cache;
+    render(a, &cache);
+    render(empty, &cache);
+    EXPECT_EQ(cache.maskKey, "Z|" + std::to_string(size.first) + "x" + std::to_string(size.second));
+    EXPECT_EQ(cache.maxDistance, 0.0f);
+    EXPECT_TRUE(sameBits(render(b, &cache), expected));
+  }
+}
+
+TEST(RenderPane, ANewKeyRebuildsIntoTheStorageItHas) {
+  Scene first;
+  Scene second;
+  second.mask = roundedRectCoverage(kWidth, kHeight, {14, 6, 50, 44, 4});
+  second.prefix = "edited pane";
+  const ImageRGBA expected = render(second, nullptr);
+  RenderCache cache;
+  render(first, &cache);
+  const float* distance = cache.distance.data();
+  const float* smoothNormalX = cache.smoothNormalX.data();
+  const float* backdrop = cache.backdrop.pixels.data();
+  const float* reflection = cache.reflectionSource.pixels.data();
+  EXPECT_TRUE(sameBits(render(second, &cache), expected));
+  EXPECT_EQ(cache.distance.data(), distance);
+  EXPECT_EQ(cache.smoothNormalX.data(), smoothNormalX);
+  EXPECT_EQ(cache.backdrop.pixels.data(), backdrop);
+  EXPECT_EQ(cache.reflectionSource.pixels.data(), reflection);
+}
+
+TEST(RenderPane, ANormalSigmaOfMinusOneIsNeverTakenAsBuilt) {
+  // A reset keeps the smoothed normals' storage and marks them with -1; a glass whose normal
+  // sigma is exactly -1 must still get its own normals after a new key, not the last mask's.
+  Scene first;
+  auto sigmaAt = [&](float depth) {
+    RenderParams p = first.params;
+    p.depth = depth;
+    return renderValues(p, kDefaultRenderTuning, 0).normalSigma;
+  };
+  // 1 + 0.3 depth: search the floats on both sides of -20/3 for one that gives -1 exactly.
+  float below = -20.0f / 3.0f;
+  float above = below;
+  for (int i = 0; i < 64 && sigmaAt(below) != -1.0f && sigmaAt(above) != -1.0f; ++i) {
+    below = std::nextafter(below, -100.0f);
+    above = std::nextafter(above, 100.0f);
+  }
+  first.params.depth = sigmaAt(below) == -1.0f ? below : above;
+  ASSERT_EQ(renderValues(first.params, kDefaultRenderTuning, 0).normalSigma, -1.0f);
+  Scene second = first;
+  second.mask = roundedRectCoverage(kWidth, kHeight, {20, 4, 44, 30, 3});
+  second.prefix = "other pane";
+  RenderCache cache;
+  render(first, &cache);
+  EXPECT_TRUE(sameBits(render(second, &cache), render(second, nullptr)));
+}
+
 TEST(RenderPane, CentroidWeighsTheCoverage) {
   // A 10 x 10 square at columns 4..13, rows 6..15, and one pixel of weight 0.5 at (30, 20).
   Scene scene;

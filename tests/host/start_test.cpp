@@ -242,6 +242,34 @@ TEST_F(StartTest, AnOutlineFarAwayClearsATransparentLayerAndLeavesAnOpaqueRunAlo
   }
 }
 
+TEST_F(StartTest, ATransparentLayerIsClearedEverywhereOutsideTheWorkRegion) {
+  // Tall enough for the clear to be split among threads. The work region (the outline's box grown
+  // by a margin of at most 12) lies near the top, so that every band but the first holds rows
+  // that would fall inside it if the band's rows were counted from the band's own first row.
+  constexpr int kW = 300;
+  constexpr int kH = 260;
+  struct {
+    int x0, y0, x1, y1;
+  } const work{108, 8, 192, 38};
+  for (const int depth : {8, 16}) {
+    SCOPED_TRACE(testing::Message() << "depth " << depth);
+    TestHost fresh;
+    prepare(fresh);
+    setLayer(fresh, rampLayer(kW, kH, depth, true));
+    const HostLayer before = fresh.layer;
+    ASSERT_EQ(playFilter(fresh, {textItem("Shap", "R 120 20 60 6 2")}), noErr);
+    for (int y = 0; y < kH; ++y) {
+      for (int x = 0; x < kW; ++x) {
+        if (x >= work.x0 && x < work.x1 && y >= work.y0 && y < work.y1) continue;
+        ASSERT_EQ(fresh.layer.get(3, x, y), 0u) << x << ", " << y;
+        for (int p = 0; p < 3; ++p) ASSERT_EQ(fresh.layer.get(p, x, y), before.get(p, x, y));
+      }
+    }
+    EXPECT_EQ(fresh.layer.get(3, 150, 23), fullScale(depth) * 4 / 5);  // inside the pane
+    expectClean(fresh);
+  }
+}
+
 TEST_F(StartTest, OpaqueModeReadsTheWorkRegionAndWritesAroundTheOutline) {
   // A 400 x 300 layer. The 200 x 200 outline has size 100, so its proportional factor is 1 and
   // the margin 12 unless the reach is larger.
