@@ -9,6 +9,12 @@
 // target's width is discarded, not folded into the border pixels. Shapes are combined in list
 // order by their ShapeOp; the first shape is always copied.
 //
+// Each shape is drawn and combined only over the rows and columns its rings can reach (all of
+// them for a shape with a point that is not a number); what folding in its zero coverage does
+// elsewhere is known without drawing. So the cost follows the shapes' own extent, not the
+// target's size, and every pixel is the same as drawing each shape into a full-size temporary
+// image and combining all of it.
+//
 // The target must be all zero on entry (the caller's duty). Failure comes only as exceptions
 // (allocation, thread start); the target is then partly written.
 
@@ -28,13 +34,19 @@ struct Crossing {
   std::int32_t winding;
 };
 
-// Draws all shapes into target (zero on entry). With two or more shapes each is drawn into a
-// temporary image and combined into the target pixel by pixel on the calling thread.
+// Draws all shapes into target (zero on entry). One parallel pass over the rows that any shape
+// writes; each row body draws and combines every shape in list order over its own rows, with a
+// row of scratch for a shape's fresh coverage.
 void rasterizeShapes(const std::vector<Shape>& shapes, double originX, double originY,
                      ImageF& target);
 
-// Adds the coverage of one shape's rings into target and limits every drawn row to at most 1.
-// Rows run in parallel.
+// The row body of rasterizeShapes: rows [first, last) of target, and nothing else, as the whole
+// call leaves them. Target zero on entry in those rows.
+void rasterizeShapesRows(const std::vector<Shape>& shapes, double originX, double originY,
+                         ImageF& target, int first, int last);
+
+// Adds the coverage of one shape's rings into target and limits the pixels they can reach to at
+// most 1. Rows run in parallel.
 void rasterizeShape(const std::vector<Ring>& rings, double originX, double originY, ImageF& target);
 
 // The row body of rasterizeShape: draws rows [first, last) of target and writes nothing else.

@@ -489,3 +489,124 @@ TEST(Coverage, AgreesWithTheExactAreaOfRandomPolygons) {
     if (HasFailure()) return;
   }
 }
+
+namespace {
+
+// Every shape drawn by the plain rule into a full-size image of its own, then folded into the
+// whole target by the combine table, pixel by pixel.
+ImageF referenceShapes(const std::vector<Shape>& shapes, double originX, double originY, int width,
+                       int height) {
+  ImageF target(width, height);
+  for (std::size_t i = 0; i < shapes.size(); ++i) {
+    ImageF fresh(width, height);
+    referenceShape(shapes[i].rings, originX, originY, fresh);
+    for (std::size_t j = 0; j < target.values.size(); ++j) {
+      const float n = fresh.values[j], old = target.values[j];
+      float& out = target.values[j];
+      switch (i == 0 ? kUnion : shapes[i].op) {
+        case kSubtract:
+          out = std::min(1.0f - n, old);
+          break;
+        case kIntersect:
+          out = std::min(n, old);
+          break;
+        case kXor:
+          out = std::fabs(old - n);
+          break;
+        default:
+          out = std::max(n, old);
+          break;
+      }
+    }
+  }
+  return target;
+}
+
+}  // namespace
+
+TEST(Coverage, ShapesApartCombineWithoutMeeting) {
+  // In a 9 x 2 image: a covers columns 0 to 2 of both rows, b columns 6 to 8 of row 1 only.
+  const std::string a = "M 0 0 L 3 0 L 3 2 L 0 2";
+  const std::string b = "M 6 1 L 9 1 L 9 2 L 6 2";
+  const std::string away = "M 20 20 L 23 20 L 23 22";  // wholly below and right of the image
+  const std::vector<float> aAlone = {1, 1, 1, 0, 0, 0, 0, 0, 0, 1, 1, 1, 0, 0, 0, 0, 0, 0};
+  const std::vector<float> bAlone = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1};
+  const std::vector<float> both = {1, 1, 1, 0, 0, 0, 0, 0, 0, 1, 1, 1, 0, 0, 0, 1, 1, 1};
+  struct Case {
+    std::string outline;
+    std::vector<float> expected;
+  };
+  const Case cases[] = {
+      {a + " O add " + b, both},
+      {a + " O xor " + b, both},
+      {a + " O sub " + b, aAlone},
+      {a + " O int " + b, std::vector<float>(18, 0.0f)},
+      {a + " O int " + away, std::vector<float>(18, 0.0f)},
+      {a + " O add " + b + " O int " + a, aAlone},
+      {a + " O add " + b + " O int " + b, bAlone},
+      {away + " O add " + b + " O xor " + a, both},
+      {away + " O int " + a + " O add " + b + " O int " + b, bAlone},
+      {a + " O sub " + a + " O add " + b + " O sub " + away, bAlone},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.outline);
+    EXPECT_EQ(show(draw(c.outline, 0, 0, 9, 2).values), show(c.expected));
+  }
+}
+
+TEST(Coverage, ShapesMatchThePlainFullImageCombine) {
+  // Each shape is drawn only where its rings can reach; every pixel must still be what drawing
+  // it over the whole image and combining all of it gives, however the rows are split. Shapes
+  // lie inside, across and wholly outside the image, some far from the origin (so crossings are
+  // rounded at large magnitudes), some degenerate, some with points that are not numbers or not
+  // finite.
+  std::mt19937 rng(1104);
+  const double extremes[] = {1e308, -1e308, 1e300, -1e300, INFINITY, -INFINITY, NAN};
+  const ShapeOp ops[] = {kUnion, kSubtract, kIntersect, kXor, static_cast<ShapeOp>(7)};
+  for (int trial = 0; trial < 200; ++trial) {
+    SCOPED_TRACE(testing::Message() << "trial " << trial);
+    const int width = 1 + static_cast<int>(rng() % 40);
+    const int height = 1 + static_cast<int>(rng() % 90);
+    std::uniform_real_distribution<double> shift(-4, 4);
+    const double base = trial % 5 == 0 ? (trial % 10 == 0 ? -1e12 : 1e17) : 0.0;
+    const double originX = base + shift(rng), originY = base + shift(rng);
+
+    std::vector<Shape> shapes(1 + rng() % 5);
+    for (Shape& shape : shapes) {
+      shape.op = ops[rng() % std::size(ops)];
+      // A centre in or around the image (sometimes well outside it) and a spread of 0.5 to 10.
+      std::uniform_real_distribution<double> cx(originX - 15, originX + width + 15);
+      std::uniform_real_distribution<double> cy(originY - 15, originY + height + 15);
+      std::uniform_real_distribution<double> spread(0.5, 10);
+      const double x0 = cx(rng), y0 = cy(rng), r = spread(rng);
+      std::uniform_real_distribution<double> offset(-r, r);
+      shape.rings.resize(1 + rng() % 3);
+      for (Ring& ring : shape.rings) {
+        ring.resize(rng() % 8);
+        for (PointD& p : ring) {
+          p = PointD{x0 + offset(rng), y0 + offset(rng)};
+          const auto kind = rng() % 40;
+          if (kind < 8) p = PointD{std::round(p.x * 32) / 32, std::round(p.y * 32) / 32};
+          if (kind == 8) p.x = extremes[rng() % std::size(extremes)];
+          if (kind == 9) p.y = extremes[rng() % std::size(extremes)];
+          if (kind == 10) p.y = y0;  // with others alike: horizontal edges
+          // Far from the origin, an edge to the document's zero has a length that is rounded.
+          if (kind == 11) p.x = 0;
+        }
+      }
+    }
+
+    const ImageF expected = referenceShapes(shapes, originX, originY, width, height);
+    ImageF whole(width, height);
+    rasterizeShapes(shapes, originX, originY, whole);
+    EXPECT_EQ(whole.values, expected.values);
+
+    ImageF pieces(width, height);
+    const int piece = 1 + static_cast<int>(rng() % 9);
+    for (int first = 0; first < height; first += piece) {
+      rasterizeShapesRows(shapes, originX, originY, pieces, first, first + piece);
+    }
+    EXPECT_EQ(pieces.values, expected.values) << "pieces of " << piece << " rows";
+    if (HasFailure()) return;
+  }
+}
