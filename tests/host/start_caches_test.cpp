@@ -136,11 +136,13 @@ TEST(StartCaches, MadeInOrderAsCallsReachThemAndReusedAfterwards) {
 
   {
     SCOPED_TRACE("a drawing cut short leaves no coverage that passes for the old one");
-    // Two shapes over the same box: drawn through a temporary of the coverage's size, which
-    // fails after the coverage has been cleared for the new outline.
-    failNextAllocationOfSize(kCoverageBytes);
-    EXPECT_EQ(play(layer, {textItem("Shap", outline + " O xor R 30 25 5 5 1")}), -1);
+    // A second shape over the whole box is combined through a row of its own, 44 columns wide
+    // (x 20..60 less the region's 11, a pixel and a hair of margin on either side); allocating
+    // it fails after the coverage has been cleared for the new outline, as the empty key shows.
+    failNextAllocationOfSize(44 * sizeof(float));
+    EXPECT_EQ(play(layer, {textItem("Shap", outline + " O xor R 20 20 40 30 1")}), -1);
     failNextAllocationOfSize(0);
+    EXPECT_EQ(cache<std::string>(kCoverageKey), "");
     EXPECT_EQ(play(layer, {textItem("Shap", outline)}, &again), noErr);
     EXPECT_TRUE(again == drawn);
   }
