@@ -148,74 +148,102 @@ void edtColumns(const Maps& m, int first, int last) {
   }
 }
 
-// Every segment's start, direction and squared length, by segment index, plus one segment far
-// away at the end: its squared distance overflows to infinity, so no pixel ever picks it, and it
-// pads the lanes of pixels whose block holds fewer segments.
+// Every segment's start, direction, squared length and cell column by segment index: side by side
+// for the search that takes one segment for all lanes, and as arrays for the one that gives
+// neighbouring lanes neighbouring segments.
+struct SegmentTerms {
+  float ax, ay, ex, ey, length2;
+  std::int32_t column;
+};
 struct SegmentTable {
+  std::vector<SegmentTerms> terms;
   std::vector<float> ax, ay, ex, ey, length2;
-  int far = 0;
+  // From each segment on, how many segments of its cell row lie alone in their cells, in cells
+  // next to each other (0 when the segment shares its cell).
+  std::vector<std::int32_t> singleRun;
 };
 
 SegmentTable tabulate(const SegmentGrid& grid) {
   SegmentTable t;
-  const std::size_t n = grid.segments.size() + 1;
+  const std::size_t n = grid.segments.size();
+  t.terms.resize(n);
   for (std::vector<float>* v : {&t.ax, &t.ay, &t.ex, &t.ey, &t.length2}) v->resize(n);
-  for (std::size_t i = 0; i + 1 < n; ++i) {
+  t.singleRun.resize(n);
+  for (std::size_t i = 0; i < n; ++i) {
     const Segment& s = grid.segments[i];
+    const float ex = s.x1 - s.x0, ey = s.y1 - s.y0;
+    t.terms[i] = {s.x0, s.y0, ex, ey, ex * ex + ey * ey, grid.segmentColumn[i]};
     t.ax[i] = s.x0;
     t.ay[i] = s.y0;
-    t.ex[i] = s.x1 - s.x0;
-    t.ey[i] = s.y1 - s.y0;
-    t.length2[i] = t.ex[i] * t.ex[i] + t.ey[i] * t.ey[i];
+    t.ex[i] = ex;
+    t.ey[i] = ey;
+    t.length2[i] = t.terms[i].length2;
   }
-  t.far = static_cast<int>(n - 1);
-  t.ax[n - 1] = t.ay[n - 1] = kFarDistance;
-  t.ex[n - 1] = t.ey[n - 1] = t.length2[n - 1] = 0.0f;
+  const std::int32_t* columns = grid.segmentColumn.data();
+  for (int r = 0; r < grid.rows; ++r) {
+    const int begin = grid.rowFirst[r], end = grid.rowFirst[r + 1];
+    auto alone = [&](int i) {
+      return (i == begin || columns[i - 1] != columns[i]) &&
+             (i + 1 == end || columns[i + 1] != columns[i]);
+    };
+    for (int i = end - 1; i >= begin; --i) {
+      const bool continues = i + 1 < end && columns[i + 1] == columns[i] + 1;
+      t.singleRun[i] = !alone(i) ? 0 : 1 + (continues ? t.singleRun[i + 1] : 0);
+    }
+  }
   return t;
 }
 
-// The segments of the 4 x 4 cell block around one seed: per block row (seedY - 1 + k) a range
-// of segment indices; together, in row order, they are the block in search order.
-using Int4 = std::int32_t __attribute__((vector_size(16)));
-struct Block {
-  int seedX = -1;
-  int seedY = -1;
-  Int4 first = {};
-  Int4 last = {};
+template <class V>
+struct IntLanes;
+template <>
+struct IntLanes<Float4> {
+  using Type = std::int32_t __attribute__((vector_size(16)));
+};
+template <>
+struct IntLanes<Float8> {
+  using Type = std::int32_t __attribute__((vector_size(32)));
 };
 
-// Pixels of a row mostly move their seed one column to the right, so a block of the same seed row
-// further right steps each row's start forwards instead of searching for it.
-void findBlock(const SegmentGrid& grid, int sx, int sy, Block& block) {
-  const bool stepRight = sy == block.seedY && sx >= block.seedX;
-  block.seedX = sx;
-  block.seedY = sy;
-  const int colFirst = std::max(sx - 1, 0);
-  const int colLast = std::min(sx + 2, grid.cols - 1);
+template <class I>
+[[gnu::always_inline]] inline bool allLanes(I flags) {
+  int all = -1;
+  for (std::size_t l = 0; l < sizeof(I) / sizeof(std::int32_t); ++l) all &= flags[l];
+  return all != 0;
+}
+
+// Where the last search of each cell row stopped, for the pixel row it was made for. The seed
+// columns of a pixel row never decrease from left to right (the row transform's arg-min is
+// monotone), so within one pixel row every cell row's search mostly steps forwards.
+struct RowCursor {
+  int pixelRow = -1;
+  int index = 0;
+};
+
+struct RowScratch {
+  std::vector<std::int32_t> nearestRow, nearestColumn, parabolas;
+  std::vector<float> columnDistance, boundaries;
+  std::vector<RowCursor> cursors;
+};
+
+// The segments of cell row r whose cells lie in columns [c0, c1], searched from the cursor.
+[[gnu::always_inline]] inline SegmentRange cellsOfRow(const SegmentGrid& grid, RowScratch& s, int y,
+                                                      int r, int c0, int c1) {
   const std::int32_t* columns = grid.segmentColumn.data();
-  // Built in locals and stored whole: element stores into the vectors would stall their reads.
-  int first[4], last[4];
-  for (int k = 0; k < 4; ++k) {
-    const int r = sy - 1 + k;
-    if (r < 0 || r >= grid.rows) {
-      first[k] = last[k] = 0;
-      continue;
-    }
-    const int rowEnd = grid.rowFirst[r + 1];
-    int i = block.first[k];
-    if (stepRight) {
-      while (i < rowEnd && columns[i] < colFirst) ++i;
-    } else {
-      i = static_cast<int>(
-          std::lower_bound(columns + grid.rowFirst[r], columns + rowEnd, colFirst) - columns);
-    }
-    int end = stepRight ? std::max(i, static_cast<int>(block.last[k])) : i;
-    while (end < rowEnd && columns[end] <= colLast) ++end;
-    first[k] = i;
-    last[k] = end;
+  const int begin = grid.rowFirst[r];
+  const int end = grid.rowFirst[r + 1];
+  RowCursor& cursor = s.cursors[r];
+  int i = cursor.index;
+  if (cursor.pixelRow == y && (i == begin || columns[i - 1] < c0)) {
+    while (i < end && columns[i] < c0) ++i;
+  } else {
+    i = static_cast<int>(std::lower_bound(columns + begin, columns + end, c0) - columns);
+    cursor.pixelRow = y;
   }
-  block.first = Int4{first[0], first[1], first[2], first[3]};
-  block.last = Int4{last[0], last[1], last[2], last[3]};
+  cursor.index = i;
+  int last = i;
+  while (last < end && columns[last] <= c1) ++last;
+  return {i, last};
 }
 
 // Square roots lane by lane (correctly rounded, as the scalar square root).
@@ -231,88 +259,169 @@ template <class V>
 #endif
 }
 
-struct RowScratch {
-  std::vector<std::int32_t> nearestRow, nearestColumn, parabolas;
-  std::vector<float> columnDistance, boundaries;
-  Block block;
+// One pixel per lane: the pixel centres, and the nearest point found so far.
+template <class V>
+struct Search {
+  V px;
+  float py;
+  V best, qx, qy;
 };
 
-// The search and the outputs of pixels x0 .. x0 + lanes - 1 of row y, one pixel per vector lane.
-// Each lane takes its block's segments slot by slot (block row by block row), computes the
-// point-to-segment distance exactly as the scalar formula and keeps the first strictly nearest.
+// The point-to-segment step of the search for every lane: the segment from a along e with squared
+// length l2 (0 for a point). A lane takes it when it lies strictly nearer and the lane's flag in
+// allowed is set, so the first of equally near segments in search order stays.
 template <class V>
-[[gnu::always_inline]] inline void resolveLanes(const Maps& m, const SegmentTable& table,
-                                                RowScratch& s, int x0, int lanes, int y) {
-  constexpr int kL = Lanes<V>::kCount;
-  // Per lane, the four block rows' first segments and counts; per block row, whether all lanes
-  // share one seed's segments, or read neighbouring segments (lane l starting l after lane 0).
-  Int4 first[kL], count[kL];
-  Int4 same = {-1, -1, -1, -1}, consecutive = same, slots = {};
-  for (int l = 0; l < kL; ++l) {
-    if (l < lanes) {
-      // At least one segment exists, so every row has a seed somewhere and sx is never -1.
-      const int sx = s.nearestColumn[x0 + l];
-      const int sy = s.nearestRow[sx];
-      if (sx != s.block.seedX || sy != s.block.seedY) findBlock(m.grid, sx, sy, s.block);
-      first[l] = s.block.first;
-      count[l] = s.block.last - s.block.first;
-    } else {
-      first[l] = s.block.first;
-      count[l] = Int4{};
-    }
-    same &= (first[l] == first[0]) & (count[l] == count[0]);
-    consecutive &= (first[l] == first[0] + l) & (count[l] == count[0]);
-    slots = count[l] > slots ? count[l] : slots;
-  }
-  V px;
-  for (int l = 0; l < kL; ++l) px[l] = static_cast<float>(x0 + l) + 0.5f;
-  const float py = static_cast<float>(y) + 0.5f;
+[[gnu::always_inline]] inline void searchStep(Search<V>& s, const V& ax, const V& ay, const V& ex,
+                                              const V& ey, const V& l2,
+                                              typename IntLanes<V>::Type allowed) {
   const V zero = {};
   const V one = zero + 1.0f;
-  V best = zero + kFarDistance;
-  V qx = px;
-  V qy = zero + py;
-  for (int k = 0; k < 4; ++k) {
-    // Lanes beside a straight edge share one seed, and so every segment; lanes whose seeds step
-    // one cell to the right along a row of singly crossed cells read neighbouring segments.
-    for (int j = 0; j < slots[k]; ++j) {
-      V ax, ay, ex, ey, l2;
-      if (same[k]) {
-        const int i = first[0][k] + j;
-        ax = zero + table.ax[i];
-        ay = zero + table.ay[i];
-        ex = zero + table.ex[i];
-        ey = zero + table.ey[i];
-        l2 = zero + table.length2[i];
-      } else if (consecutive[k]) {
-        const int i = first[0][k] + j;
-        ax = VELLIO_VEC(V, table.ax.data() + i);
-        ay = VELLIO_VEC(V, table.ay.data() + i);
-        ex = VELLIO_VEC(V, table.ex.data() + i);
-        ey = VELLIO_VEC(V, table.ey.data() + i);
-        l2 = VELLIO_VEC(V, table.length2.data() + i);
-      } else {
-        for (int l = 0; l < kL; ++l) {
-          const int i = j < count[l][k] ? first[l][k] + j : table.far;
-          ax[l] = table.ax[i];
-          ay[l] = table.ay[i];
-          ex[l] = table.ex[i];
-          ey[l] = table.ey[i];
-          l2[l] = table.length2[i];
-        }
+  V t = l2 > 0.0f ? ((s.px - ax) * ex + (s.py - ay) * ey) / l2 : zero;
+  t = t < 0.0f ? zero : t;  // std::max(t, 0) then std::min(t, 1)
+  t = 1.0f < t ? one : t;
+  const V cx = ax + t * ex, cy = ay + t * ey;
+  const V dx = s.px - cx, dy = s.py - cy;
+  const V d2 = dx * dx + dy * dy;
+  const typename IntLanes<V>::Type nearer = (d2 < s.best) & allowed;
+  s.best = nearer ? d2 : s.best;
+  s.qx = nearer ? cx : s.qx;
+  s.qy = nearer ? cy : s.qy;
+}
+
+// Every segment of [run.first, run.last) once for all lanes, in stored order. Lanes take a
+// segment only where rowLanes is set and its cell column is within the lane's block columns
+// [lo, hi] (pass all lanes and the whole run's columns when every lane shares one block).
+template <class V>
+[[gnu::always_inline]] inline void searchRun(Search<V>& s, const SegmentTable& table,
+                                             SegmentRange run, typename IntLanes<V>::Type rowLanes,
+                                             typename IntLanes<V>::Type lo,
+                                             typename IntLanes<V>::Type hi) {
+  using I = typename IntLanes<V>::Type;
+  const V zero = {};
+  for (int i = run.first; i < run.last; ++i) {
+    const SegmentTerms& g = table.terms[i];
+    const I column = I{} + g.column;
+    searchStep(s, zero + g.ax, zero + g.ay, zero + g.ex, zero + g.ey, zero + g.length2,
+               rowLanes & ~((lo > column) | (column > hi)));
+  }
+}
+
+// Searches the cells of rows [r0, r1] and columns [c0, c1], the union of the lanes' 4 x 4 blocks.
+// Each lane's own block is a rectangle inside the union, so a lane that takes only the segments of
+// its block meets them in its own search order (cell rows top to bottom, cells left to right, a
+// cell's segments as stored), and the union's segments are each computed once for all lanes.
+template <class V>
+[[gnu::always_inline]] inline void searchUnion(Search<V>& s, const Maps& m,
+                                               const SegmentTable& table, RowScratch& scratch,
+                                               int y, int r0, int r1, int c0, int c1,
+                                               typename IntLanes<V>::Type enabled,
+                                               typename IntLanes<V>::Type seedX,
+                                               typename IntLanes<V>::Type seedY) {
+  using I = typename IntLanes<V>::Type;
+  const I lo = seedX - 1, hi = seedX + 2;
+  for (int r = std::max(r0, 0); r <= std::min(r1, m.grid.rows - 1); ++r) {
+    const SegmentRange run = cellsOfRow(m.grid, scratch, y, r, c0, c1);
+    if (run.first == run.last) continue;
+    const I row = I{} + r;
+    const I rowLanes = enabled & ~((seedY - 1 > row) | (row > seedY + 2));
+    searchRun(s, table, run, rowLanes, lo, hi);
+  }
+}
+
+// Lanes whose seeds lie in one row, each one column right of the last: the pixels beside an edge
+// that runs along the rows. Where a block row's cells from the first lane's block to the last
+// lane's hold one segment each, lane l's block segments in that row are the first lane's shifted
+// by l, so each of the four takes one vector load; other rows go through the union search.
+template <class V>
+[[gnu::always_inline]] inline void searchShifted(Search<V>& s, const Maps& m,
+                                                 const SegmentTable& table, RowScratch& scratch,
+                                                 int y, int seedX0, int seedY,
+                                                 typename IntLanes<V>::Type seedX) {
+  using I = typename IntLanes<V>::Type;
+  constexpr int kL = Lanes<V>::kCount;
+  const int c0 = seedX0 - 1, c1 = seedX0 + kL + 1;
+  const I all = ~I{};
+  for (int r = std::max(seedY - 1, 0); r <= std::min(seedY + 2, m.grid.rows - 1); ++r) {
+    const SegmentRange run = cellsOfRow(m.grid, scratch, y, r, c0, c1);
+    if (run.first == run.last) continue;
+    if (table.singleRun[run.first] >= kL + 3 && table.terms[run.first].column == c0) {
+      for (int j = 0; j < 4; ++j) {
+        const int i = run.first + j;
+        // Loaded into values first: a reference bound to the unaligned view would be taken as
+        // aligned.
+        const V ax = VELLIO_VEC(V, table.ax.data() + i), ay = VELLIO_VEC(V, table.ay.data() + i);
+        const V ex = VELLIO_VEC(V, table.ex.data() + i), ey = VELLIO_VEC(V, table.ey.data() + i);
+        const V l2 = VELLIO_VEC(V, table.length2.data() + i);
+        searchStep(s, ax, ay, ex, ey, l2, all);
       }
-      V t = l2 > 0.0f ? ((px - ax) * ex + (py - ay) * ey) / l2 : zero;
-      t = t < 0.0f ? zero : t;  // std::max(t, 0) then std::min(t, 1)
-      t = 1.0f < t ? one : t;
-      const V cx = ax + t * ex, cy = ay + t * ey;
-      const V dx = px - cx, dy = py - cy;
-      const V d2 = dx * dx + dy * dy;
-      const auto nearer = d2 < best;
-      best = nearer ? d2 : best;
-      qx = nearer ? cx : qx;
-      qy = nearer ? cy : qy;
+    } else {
+      searchRun(s, table, run, all, seedX - 1, seedX + 2);
     }
   }
+}
+
+// The search and the outputs of pixels x0 .. x0 + lanes - 1 of row y, one pixel per vector lane.
+// Neighbouring pixels mostly share a seed or have seeds a cell or two apart, so the lanes search
+// the union of their blocks together; lanes whose blocks lie far apart (across the outline's
+// medial axis, or in noise) are split into runs whose union costs no more than their own blocks.
+template <class V>
+[[gnu::always_inline]] inline void resolveLanes(const Maps& m, const SegmentTable& table,
+                                                RowScratch& scratch, int x0, int lanes, int y) {
+  using I = typename IntLanes<V>::Type;
+  constexpr int kL = Lanes<V>::kCount;
+  constexpr int kBlockCells = 16;
+  // At least one segment exists, so every row has a seed somewhere and no seed column is -1.
+  // Lanes past the row's end repeat the last pixel's seed, which widens no union. Seed columns
+  // never decrease along the row, so lanes a .. b - 1 have columns sx[a] .. sx[b - 1].
+  alignas(sizeof(V)) std::int32_t sx[kL], sy[kL];
+  int rowMin = scratch.nearestRow[scratch.nearestColumn[x0]], rowMax = rowMin;
+  for (int l = 0; l < kL; ++l) {
+    sx[l] = scratch.nearestColumn[x0 + std::min(l, lanes - 1)];
+    sy[l] = scratch.nearestRow[sx[l]];
+    rowMin = std::min(rowMin, sy[l]);
+    rowMax = std::max(rowMax, sy[l]);
+  }
+  I seedX, seedY, lane;
+  std::memcpy(&seedX, sx, sizeof seedX);
+  std::memcpy(&seedY, sy, sizeof seedY);
+  for (int l = 0; l < kL; ++l) lane[l] = l;
+
+  const V zero = {};
+  Search<V> s;
+  for (int l = 0; l < kL; ++l) s.px[l] = static_cast<float>(x0 + l) + 0.5f;
+  s.py = static_cast<float>(y) + 0.5f;
+  s.best = zero + kFarDistance;
+  s.qx = s.px;
+  s.qy = zero + s.py;
+  const int spanX = sx[kL - 1] - sx[0];
+  if (rowMin == rowMax && spanX == 0) {
+    // One seed for all: its block is the union, and every lane takes all of it.
+    searchUnion(s, m, table, scratch, y, rowMin - 1, rowMax + 2, sx[0] - 1, sx[0] + 2, ~I{}, seedX,
+                seedY);
+  } else if (rowMin == rowMax && spanX == kL - 1 && lanes == kL &&
+             allLanes(seedX == sx[0] + lane)) {
+    searchShifted(s, m, table, scratch, y, sx[0], rowMin, seedX);
+  } else if ((spanX + 4LL) * (rowMax - rowMin + 4LL) <= kBlockCells * kL) {
+    searchUnion(s, m, table, scratch, y, rowMin - 1, rowMax + 2, sx[0] - 1, sx[kL - 1] + 2, ~I{},
+                seedX, seedY);
+  } else {
+    for (int a = 0; a < lanes;) {
+      int b = a + 1;
+      int low = sy[a], high = sy[a];
+      for (; b < lanes; ++b) {
+        const int lo = std::min(low, sy[b]), hi = std::max(high, sy[b]);
+        const long long cells = (sx[b] - sx[a] + 4LL) * (hi - lo + 4LL);
+        if (cells > kBlockCells * (b - a + 1)) break;
+        low = lo;
+        high = hi;
+      }
+      searchUnion(s, m, table, scratch, y, low - 1, high + 2, sx[a] - 1, sx[b - 1] + 2,
+                  (lane >= a) & (lane < b), seedX, seedY);
+      a = b;
+    }
+  }
+  const V& px = s.px;
+  const float py = s.py;
 
   const int w = m.w;
   const int h = m.h;
@@ -325,11 +434,11 @@ template <class V>
     for (int l = 0; l < lanes; ++l) coverage[l] = cov[at + l];
   }
   const auto inside = coverage >= kIsoLevel;
-  V d = best;
+  V d = s.best;
   sqrtLanes(d);
   d = inside ? d : -d;
-  V nx = inside ? px - qx : qx - px;
-  V ny = inside ? py - qy : qy - py;
+  V nx = inside ? px - s.qx : s.qx - px;
+  V ny = inside ? py - s.qy : s.qy - py;
   V length = nx * nx + ny * ny;
   sqrtLanes(length);
   const auto close = length < kNormalFallbackDistance;
@@ -407,6 +516,7 @@ void resolveDistance(const Maps& m, const SegmentTable& table, VectorIsa isa, in
   s.nearestRow.resize(w);
   s.nearestColumn.resize(w);
   s.columnDistance.resize(w);
+  s.cursors.resize(static_cast<std::size_t>(m.grid.rows));
   (isa == VectorIsa::kAvx2 ? resolveRowsAvx2 : resolveRowsBase)(m, table, s, first, last);
 }
 
