@@ -205,11 +205,22 @@ struct IntLanes<Float8> {
   using Type = std::int32_t __attribute__((vector_size(32)));
 };
 
+// Whether every lane's flag (all bits) or any lane's flag is set.
 template <class I>
 [[gnu::always_inline]] inline bool allLanes(I flags) {
-  int all = -1;
-  for (std::size_t l = 0; l < sizeof(I) / sizeof(std::int32_t); ++l) all &= flags[l];
-  return all != 0;
+  std::uint64_t words[sizeof(I) / 8];
+  std::memcpy(words, &flags, sizeof flags);
+  std::uint64_t all = ~std::uint64_t{0};
+  for (const std::uint64_t w : words) all &= w;
+  return all == ~std::uint64_t{0};
+}
+template <class I>
+[[gnu::always_inline]] inline bool anyLane(I flags) {
+  std::uint64_t words[sizeof(I) / 8];
+  std::memcpy(words, &flags, sizeof flags);
+  std::uint64_t any = 0;
+  for (const std::uint64_t w : words) any |= w;
+  return any != 0;
 }
 
 // Where the last search of each cell row stopped, for the pixel row it was made for. The seed
@@ -226,24 +237,29 @@ struct RowScratch {
   std::vector<RowCursor> cursors;
 };
 
-// The segments of cell row r whose cells lie in columns [c0, c1], searched from the cursor.
-[[gnu::always_inline]] inline SegmentRange cellsOfRow(const SegmentGrid& grid, RowScratch& s, int y,
-                                                      int r, int c0, int c1) {
+// The first segment of cell row r in a column at or after c0, searched from the cursor, and the
+// row's end. A run of singly crossed cells is crossed in one step, since its columns count up by
+// one per segment.
+[[gnu::always_inline]] inline SegmentRange rowFrom(const SegmentGrid& grid,
+                                                   const SegmentTable& table, RowScratch& s, int y,
+                                                   int r, int c0) {
   const std::int32_t* columns = grid.segmentColumn.data();
   const int begin = grid.rowFirst[r];
   const int end = grid.rowFirst[r + 1];
   RowCursor& cursor = s.cursors[r];
   int i = cursor.index;
   if (cursor.pixelRow == y && (i == begin || columns[i - 1] < c0)) {
-    while (i < end && columns[i] < c0) ++i;
+    while (i < end && columns[i] < c0) {
+      const int step = c0 - columns[i];
+      const int run = table.singleRun[i];
+      i += run > step ? step : std::max(run, 1);
+    }
   } else {
     i = static_cast<int>(std::lower_bound(columns + begin, columns + end, c0) - columns);
     cursor.pixelRow = y;
   }
   cursor.index = i;
-  int last = i;
-  while (last < end && columns[last] <= c1) ++last;
-  return {i, last};
+  return {i, end};
 }
 
 // Square roots lane by lane (correctly rounded, as the scalar square root).
@@ -288,17 +304,18 @@ template <class V>
   s.qy = nearer ? cy : s.qy;
 }
 
-// Every segment of [run.first, run.last) once for all lanes, in stored order. Lanes take a
-// segment only where rowLanes is set and its cell column is within the lane's block columns
-// [lo, hi] (pass all lanes and the whole run's columns when every lane shares one block).
+// Every segment of [run.first, run.last) up to cell column c1 once for all lanes, in stored order.
+// Lanes take a segment only where rowLanes is set and its cell column is within the lane's block
+// columns [lo, hi] (pass all lanes and the whole run's columns when every lane shares one block).
 template <class V>
 [[gnu::always_inline]] inline void searchRun(Search<V>& s, const SegmentTable& table,
-                                             SegmentRange run, typename IntLanes<V>::Type rowLanes,
+                                             SegmentRange run, int c1,
+                                             typename IntLanes<V>::Type rowLanes,
                                              typename IntLanes<V>::Type lo,
                                              typename IntLanes<V>::Type hi) {
   using I = typename IntLanes<V>::Type;
   const V zero = {};
-  for (int i = run.first; i < run.last; ++i) {
+  for (int i = run.first; i < run.last && table.terms[i].column <= c1; ++i) {
     const SegmentTerms& g = table.terms[i];
     const I column = I{} + g.column;
     searchStep(s, zero + g.ax, zero + g.ay, zero + g.ex, zero + g.ey, zero + g.length2,
@@ -320,11 +337,11 @@ template <class V>
   using I = typename IntLanes<V>::Type;
   const I lo = seedX - 1, hi = seedX + 2;
   for (int r = std::max(r0, 0); r <= std::min(r1, m.grid.rows - 1); ++r) {
-    const SegmentRange run = cellsOfRow(m.grid, scratch, y, r, c0, c1);
-    if (run.first == run.last) continue;
+    const SegmentRange run = rowFrom(m.grid, table, scratch, y, r, c0);
+    if (run.first == run.last || table.terms[run.first].column > c1) continue;
     const I row = I{} + r;
     const I rowLanes = enabled & ~((seedY - 1 > row) | (row > seedY + 2));
-    searchRun(s, table, run, rowLanes, lo, hi);
+    searchRun(s, table, run, c1, rowLanes, lo, hi);
   }
 }
 
@@ -342,8 +359,8 @@ template <class V>
   const int c0 = seedX0 - 1, c1 = seedX0 + kL + 1;
   const I all = ~I{};
   for (int r = std::max(seedY - 1, 0); r <= std::min(seedY + 2, m.grid.rows - 1); ++r) {
-    const SegmentRange run = cellsOfRow(m.grid, scratch, y, r, c0, c1);
-    if (run.first == run.last) continue;
+    const SegmentRange run = rowFrom(m.grid, table, scratch, y, r, c0);
+    if (run.first == run.last || table.terms[run.first].column > c1) continue;
     if (table.singleRun[run.first] >= kL + 3 && table.terms[run.first].column == c0) {
       for (int j = 0; j < 4; ++j) {
         const int i = run.first + j;
@@ -355,7 +372,7 @@ template <class V>
         searchStep(s, ax, ay, ex, ey, l2, all);
       }
     } else {
-      searchRun(s, table, run, all, seedX - 1, seedX + 2);
+      searchRun(s, table, run, c1, all, seedX - 1, seedX + 2);
     }
   }
 }
@@ -441,9 +458,9 @@ template <class V>
   V ny = inside ? py - s.qy : s.qy - py;
   V length = nx * nx + ny * ny;
   sqrtLanes(length);
-  const auto close = length < kNormalFallbackDistance;
+  const I close = length < kNormalFallbackDistance;
   bool fallback = false;
-  for (int l = 0; l < lanes; ++l) {
+  for (int l = 0; l < (anyLane(close) ? lanes : 0); ++l) {
     if (!close[l]) continue;
     // On or right next to the outline the nearest point says little about the direction; the
     // coverage grows towards the inside, so its gradient does.
