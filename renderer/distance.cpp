@@ -493,16 +493,31 @@ template <class V>
 
 // edtRows for row y: the nearest seed column of every pixel of the row, from the column pass's
 // nearest rows (copied out of the shared map before the row's outputs overwrite it).
-void edtRow(const Maps& m, int y, RowScratch& s) {
+template <class V>
+[[gnu::always_inline]] inline void edtRow(const Maps& m, int y, RowScratch& s) {
+  using I = typename IntLanes<V>::Type;
+  constexpr int kL = Lanes<V>::kCount;
   const float* nearest = m.nearestRow + static_cast<std::size_t>(y) * m.w;
-  for (int x = 0; x < m.w; ++x) {
-    s.nearestRow[x] = static_cast<std::int32_t>(nearest[x]);
-    // The column transform's squared distance: a seed's sample is 0, so the envelope gives the
-    // row difference squared as a float plus 0.
-    const float dy = static_cast<float>(y - s.nearestRow[x]);
-    s.columnDistance[x] = s.nearestRow[x] < 0 ? kFarDistance : dy * dy + 0.0f;
+  std::int32_t* nearestRow = s.nearestRow.data();
+  float* columnDistance = s.columnDistance.data();
+  // The column transform's squared distance: a seed's sample is 0, so the envelope gives the row
+  // difference squared as a float plus 0.
+  int x = 0;
+  for (; x + kL <= m.w; x += kL) {
+    const V rowAsFloat = VELLIO_VEC(V, nearest + x);
+    const I row = __builtin_convertvector(rowAsFloat, I);
+    std::memcpy(nearestRow + x, &row, sizeof row);
+    const V dy = __builtin_convertvector(y - row, V);
+    const V far = V{} + kFarDistance;
+    VELLIO_VEC(V, columnDistance + x) = row < 0 ? far : dy * dy + 0.0f;
   }
-  edt1D(s.columnDistance.data(), m.w, nullptr, s.nearestColumn.data(), s.parabolas, s.boundaries);
+  for (; x < m.w; ++x) {
+    const std::int32_t row = static_cast<std::int32_t>(nearest[x]);
+    nearestRow[x] = row;
+    const float dy = static_cast<float>(y - row);
+    columnDistance[x] = row < 0 ? kFarDistance : dy * dy + 0.0f;
+  }
+  edt1D(columnDistance, m.w, nullptr, s.nearestColumn.data(), s.parabolas, s.boundaries);
 }
 
 // The row transform and the final search share one pass over the rows: a row's nearest seeds are
@@ -513,7 +528,7 @@ template <class V>
                                                RowScratch& s, int first, int last) {
   constexpr int kL = Lanes<V>::kCount;
   for (int y = first; y < last; ++y) {
-    edtRow(m, y, s);
+    edtRow<V>(m, y, s);
     for (int x0 = 0; x0 < m.w; x0 += kL)
       resolveLanes<V>(m, table, s, x0, std::min(kL, m.w - x0), y);
   }
@@ -535,6 +550,15 @@ void resolveDistance(const Maps& m, const SegmentTable& table, VectorIsa isa, in
   s.columnDistance.resize(w);
   s.cursors.resize(static_cast<std::size_t>(m.grid.rows));
   (isa == VectorIsa::kAvx2 ? resolveRowsAvx2 : resolveRowsBase)(m, table, s, first, last);
+}
+
+// argMin[first .. end - 1] = value, four at a time.
+void fillIndices(std::int32_t* argMin, int first, int end, std::int32_t value) {
+  using Int4 = std::int32_t __attribute__((vector_size(16)));
+  const Int4 values = Int4{} + value;
+  int q = first;
+  for (; q + 4 <= end; q += 4) std::memcpy(argMin + q, &values, sizeof values);
+  for (; q < end; ++q) argMin[q] = value;
 }
 
 }  // namespace
@@ -648,7 +672,8 @@ void edt1D(const float* f, int n, float* d, std::int32_t* argMin,
     } else if (limit < static_cast<float>(n - 1)) {
       end = limit < 0.0f ? 0 : static_cast<int>(std::floor(limit)) + 1;
     }
-    for (; q < end; ++q) argMin[q] = v[j];
+    fillIndices(argMin, q, end, v[j]);
+    q = std::max(q, end);
   }
   if (d != nullptr) {
     for (int i = 0; i < n; ++i) {
