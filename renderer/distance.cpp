@@ -70,7 +70,23 @@ Point crossing(Side side, int j, int i, float tl, float tr, float bl, float br) 
 // 8 more zero bytes, so the cell scan may read whole 8-byte words past the last cell.
 void insideFlags(const float* row, int w, std::uint8_t* flags) {
   flags[0] = 0;
-  for (int x = 0; x < w; ++x) flags[x + 1] = row[x] >= kIsoLevel ? 1 : 0;
+  int x = 0;
+#if defined(__SSE2__)
+  // Sixteen at a time: four comparisons (-1 or 0 per pixel) narrowed to bytes and masked to 1.
+  using Int4 = std::int32_t __attribute__((vector_size(16)));
+  using Short8 = short __attribute__((vector_size(16)));
+  using Char16 = char __attribute__((vector_size(16)));
+  for (; x + 16 <= w; x += 16) {
+    const Int4 a = VELLIO_VEC(Float4, row + x) >= kIsoLevel;
+    const Int4 b = VELLIO_VEC(Float4, row + x + 4) >= kIsoLevel;
+    const Int4 c = VELLIO_VEC(Float4, row + x + 8) >= kIsoLevel;
+    const Int4 d = VELLIO_VEC(Float4, row + x + 12) >= kIsoLevel;
+    const Short8 low = __builtin_ia32_packssdw128(a, b), high = __builtin_ia32_packssdw128(c, d);
+    const Char16 bytes = __builtin_ia32_packsswb128(low, high) & 1;
+    std::memcpy(flags + x + 1, &bytes, sizeof bytes);
+  }
+#endif
+  for (; x < w; ++x) flags[x + 1] = row[x] >= kIsoLevel ? 1 : 0;
 }
 
 std::uint64_t word(const std::uint8_t* p) {
@@ -391,10 +407,14 @@ template <class V>
   // Lanes past the row's end repeat the last pixel's seed, which widens no union. Seed columns
   // never decrease along the row, so lanes a .. b - 1 have columns sx[a] .. sx[b - 1].
   alignas(sizeof(V)) std::int32_t sx[kL], sy[kL];
-  int rowMin = scratch.nearestRow[scratch.nearestColumn[x0]], rowMax = rowMin;
-  for (int l = 0; l < kL; ++l) {
-    sx[l] = scratch.nearestColumn[x0 + std::min(l, lanes - 1)];
-    sy[l] = scratch.nearestRow[sx[l]];
+  if (lanes == kL) {
+    std::memcpy(sx, scratch.nearestColumn.data() + x0, sizeof sx);
+  } else {
+    for (int l = 0; l < kL; ++l) sx[l] = scratch.nearestColumn[x0 + std::min(l, lanes - 1)];
+  }
+  for (int l = 0; l < kL; ++l) sy[l] = scratch.nearestRow[sx[l]];
+  int rowMin = sy[0], rowMax = sy[0];
+  for (int l = 1; l < kL; ++l) {
     rowMin = std::min(rowMin, sy[l]);
     rowMax = std::max(rowMax, sy[l]);
   }
