@@ -108,6 +108,91 @@ SegmentRange cellRun(const SegmentGrid& grid, int i, int c0, int c1) {
   return {static_cast<int>(from - base), static_cast<int>(to - base)};
 }
 
+// argMin[first .. end - 1] = value, four at a time.
+void fillIndices(std::int32_t* argMin, int first, int end, std::int32_t value) {
+  using Int4 = std::int32_t __attribute__((vector_size(16)));
+  const Int4 values = Int4{} + value;
+  int q = first;
+  for (; q + 4 <= end; q += 4) std::memcpy(argMin + q, &values, sizeof values);
+  for (; q < end; ++q) argMin[q] = value;
+}
+
+// edt1D with one more scratch vector kept by the caller: each parabola's height at 0 (its
+// vertex squared plus its sample), so that dropping parabolas does not recompute it.
+void lowerEnvelope(const float* f, int n, float* d, std::int32_t* argMin,
+                   std::vector<std::int32_t>& parabolaIndex, std::vector<float>& boundaries,
+                   std::vector<float>& heights) {
+  const std::size_t size = static_cast<std::size_t>(std::max(n, 0));
+  parabolaIndex.resize(size);
+  boundaries.resize(size + 1);
+  int a = 0;
+  while (a < n && !(f[a] < kFarDistance)) ++a;
+  if (a >= n) {
+    if (d != nullptr) std::fill(d, d + size, kFarDistance);
+    std::fill(argMin, argMin + size, -1);
+    return;
+  }
+  std::int32_t* v = parabolaIndex.data();
+  float* z = boundaries.data();
+  heights.resize(size);
+  float* hv = heights.data();
+  int k = 0;
+  v[0] = a;
+  hv[0] = static_cast<float>(a) * static_cast<float>(a) + f[a];
+  z[0] = -kFarDistance;
+  z[1] = kFarDistance;
+  for (int q = a + 1; q < n; ++q) {
+    if (!(f[q] < kFarDistance)) continue;
+    const float fq = static_cast<float>(q);
+    const float hq = fq * fq + f[q];
+    float s;
+    for (;;) {
+      const float gap = static_cast<float>(q - v[k]);
+      s = (hq - hv[k]) / (gap + gap);
+      if (k > 0 && z[k] >= s) {
+        --k;
+        continue;
+      }
+      break;
+    }
+    if (z[k] < s) {
+      ++k;
+      v[k] = q;
+      hv[k] = hq;
+      z[k] = s;
+      z[k + 1] = kFarDistance;
+    } else {
+      // Only at k = 0, with s at or below -kFarDistance: q undercuts the whole envelope.
+      v[0] = q;
+      hv[0] = hq;
+      z[0] = -kFarDistance;
+      z[1] = kFarDistance;
+    }
+  }
+  // Sample q goes to the first parabola j (from the last one's) whose right boundary z[j + 1] is
+  // not below q, so a sample on a boundary takes the smaller index. Below 2^24 every q is exact as
+  // a float, and parabola j covers the whole run up to floor(z[j + 1]).
+  int q = 0;
+  for (int j = 0; j <= k; ++j) {
+    const float limit = z[j + 1];
+    int end = n;
+    if (n > kExactFloatIntegers) {
+      end = q;
+      while (end < n && !(limit < static_cast<float>(end))) ++end;
+    } else if (limit < static_cast<float>(n - 1)) {
+      end = limit < 0.0f ? 0 : static_cast<int>(std::floor(limit)) + 1;
+    }
+    fillIndices(argMin, q, end, v[j]);
+    q = std::max(q, end);
+  }
+  if (d != nullptr) {
+    for (int i = 0; i < n; ++i) {
+      const float gap = static_cast<float>(i - argMin[i]);
+      d[i] = gap * gap + f[argMin[i]];
+    }
+  }
+}
+
 // What the passes share. The one image-sized scratch map, the column pass's nearest rows, lives in
 // distance, which only the last pass writes, each row after reading that row of the map. (Fresh
 // image-sized scratch cost more in first-touch page faults than the whole transform.)
@@ -149,13 +234,13 @@ void edtColumns(const Maps& m, int first, int last) {
   std::vector<float> lines(lineSize * kColumnStrip);
   std::vector<std::int32_t> nearest(lineSize * kColumnStrip);
   std::vector<std::int32_t> parabolas;
-  std::vector<float> boundaries;
+  std::vector<float> boundaries, heights;
   for (int x0 = first; x0 < last; x0 += kColumnStrip) {
     const int n = std::min(kColumnStrip, last - x0);
     markSeeds(m, x0, n, lines.data());
     for (int c = 0; c < n; ++c) {
-      edt1D(lines.data() + c * lineSize, h, nullptr, nearest.data() + c * lineSize, parabolas,
-            boundaries);
+      lowerEnvelope(lines.data() + c * lineSize, h, nullptr, nearest.data() + c * lineSize,
+                    parabolas, boundaries, heights);
     }
     for (int y = 0; y < h; ++y) {
       float* out = m.nearestRow + static_cast<std::size_t>(y) * w + x0;
@@ -249,7 +334,7 @@ struct RowCursor {
 
 struct RowScratch {
   std::vector<std::int32_t> nearestRow, nearestColumn, parabolas;
-  std::vector<float> columnDistance, boundaries;
+  std::vector<float> columnDistance, boundaries, heights;
   std::vector<RowCursor> cursors;
 };
 
@@ -407,14 +492,10 @@ template <class V>
   // Lanes past the row's end repeat the last pixel's seed, which widens no union. Seed columns
   // never decrease along the row, so lanes a .. b - 1 have columns sx[a] .. sx[b - 1].
   alignas(sizeof(V)) std::int32_t sx[kL], sy[kL];
-  if (lanes == kL) {
-    std::memcpy(sx, scratch.nearestColumn.data() + x0, sizeof sx);
-  } else {
-    for (int l = 0; l < kL; ++l) sx[l] = scratch.nearestColumn[x0 + std::min(l, lanes - 1)];
-  }
-  for (int l = 0; l < kL; ++l) sy[l] = scratch.nearestRow[sx[l]];
-  int rowMin = sy[0], rowMax = sy[0];
-  for (int l = 1; l < kL; ++l) {
+  int rowMin = scratch.nearestRow[scratch.nearestColumn[x0]], rowMax = rowMin;
+  for (int l = 0; l < kL; ++l) {
+    sx[l] = scratch.nearestColumn[x0 + std::min(l, lanes - 1)];
+    sy[l] = scratch.nearestRow[sx[l]];
     rowMin = std::min(rowMin, sy[l]);
     rowMax = std::max(rowMax, sy[l]);
   }
@@ -537,7 +618,8 @@ template <class V>
     const float dy = static_cast<float>(y - row);
     columnDistance[x] = row < 0 ? kFarDistance : dy * dy + 0.0f;
   }
-  edt1D(columnDistance, m.w, nullptr, s.nearestColumn.data(), s.parabolas, s.boundaries);
+  lowerEnvelope(columnDistance, m.w, nullptr, s.nearestColumn.data(), s.parabolas, s.boundaries,
+                s.heights);
 }
 
 // The row transform and the final search share one pass over the rows: a row's nearest seeds are
@@ -570,15 +652,6 @@ void resolveDistance(const Maps& m, const SegmentTable& table, VectorIsa isa, in
   s.columnDistance.resize(w);
   s.cursors.resize(static_cast<std::size_t>(m.grid.rows));
   (isa == VectorIsa::kAvx2 ? resolveRowsAvx2 : resolveRowsBase)(m, table, s, first, last);
-}
-
-// argMin[first .. end - 1] = value, four at a time.
-void fillIndices(std::int32_t* argMin, int first, int end, std::int32_t value) {
-  using Int4 = std::int32_t __attribute__((vector_size(16)));
-  const Int4 values = Int4{} + value;
-  int q = first;
-  for (; q + 4 <= end; q += 4) std::memcpy(argMin + q, &values, sizeof values);
-  for (; q < end; ++q) argMin[q] = value;
 }
 
 }  // namespace
@@ -637,70 +710,8 @@ void marchSquares(const ImageF& coverage, SegmentGrid& grid) {
 
 void edt1D(const float* f, int n, float* d, std::int32_t* argMin,
            std::vector<std::int32_t>& parabolaIndex, std::vector<float>& boundaries) {
-  const std::size_t size = static_cast<std::size_t>(std::max(n, 0));
-  parabolaIndex.resize(size);
-  boundaries.resize(size + 1);
-  int a = 0;
-  while (a < n && !(f[a] < kFarDistance)) ++a;
-  if (a >= n) {
-    if (d != nullptr) std::fill(d, d + size, kFarDistance);
-    std::fill(argMin, argMin + size, -1);
-    return;
-  }
-  std::int32_t* v = parabolaIndex.data();
-  float* z = boundaries.data();
-  int k = 0;
-  v[0] = a;
-  z[0] = -kFarDistance;
-  z[1] = kFarDistance;
-  for (int q = a + 1; q < n; ++q) {
-    if (!(f[q] < kFarDistance)) continue;
-    const float fq = static_cast<float>(q);
-    float s;
-    for (;;) {
-      const float fv = static_cast<float>(v[k]);
-      const float gap = static_cast<float>(q - v[k]);
-      s = ((fq * fq + f[q]) - (fv * fv + f[v[k]])) / (gap + gap);
-      if (k > 0 && z[k] >= s) {
-        --k;
-        continue;
-      }
-      break;
-    }
-    if (z[k] < s) {
-      ++k;
-      v[k] = q;
-      z[k] = s;
-      z[k + 1] = kFarDistance;
-    } else {
-      // Only at k = 0, with s at or below -kFarDistance: q undercuts the whole envelope.
-      v[0] = q;
-      z[0] = -kFarDistance;
-      z[1] = kFarDistance;
-    }
-  }
-  // Sample q goes to the first parabola j (from the last one's) whose right boundary z[j + 1] is
-  // not below q, so a sample on a boundary takes the smaller index. Below 2^24 every q is exact as
-  // a float, and parabola j covers the whole run up to floor(z[j + 1]).
-  int q = 0;
-  for (int j = 0; j <= k; ++j) {
-    const float limit = z[j + 1];
-    int end = n;
-    if (n > kExactFloatIntegers) {
-      end = q;
-      while (end < n && !(limit < static_cast<float>(end))) ++end;
-    } else if (limit < static_cast<float>(n - 1)) {
-      end = limit < 0.0f ? 0 : static_cast<int>(std::floor(limit)) + 1;
-    }
-    fillIndices(argMin, q, end, v[j]);
-    q = std::max(q, end);
-  }
-  if (d != nullptr) {
-    for (int i = 0; i < n; ++i) {
-      const float gap = static_cast<float>(i - argMin[i]);
-      d[i] = gap * gap + f[argMin[i]];
-    }
-  }
+  std::vector<float> heights;
+  lowerEnvelope(f, n, d, argMin, parabolaIndex, boundaries, heights);
 }
 
 void computeSignedDistance(const ImageF& coverage, std::vector<float>& distance,
