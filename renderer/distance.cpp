@@ -70,7 +70,23 @@ Point crossing(Side side, int j, int i, float tl, float tr, float bl, float br) 
 // 8 more zero bytes, so the cell scan may read whole 8-byte words past the last cell.
 void insideFlags(const float* row, int w, std::uint8_t* flags) {
   flags[0] = 0;
-  for (int x = 0; x < w; ++x) flags[x + 1] = row[x] >= kIsoLevel ? 1 : 0;
+  int x = 0;
+#if defined(__SSE2__)
+  // Sixteen at a time: four comparisons (-1 or 0 per pixel) narrowed to bytes and masked to 1.
+  using Int4 = std::int32_t __attribute__((vector_size(16)));
+  using Short8 = short __attribute__((vector_size(16)));
+  using Char16 = char __attribute__((vector_size(16)));
+  for (; x + 16 <= w; x += 16) {
+    const Int4 a = VELLIO_VEC(Float4, row + x) >= kIsoLevel;
+    const Int4 b = VELLIO_VEC(Float4, row + x + 4) >= kIsoLevel;
+    const Int4 c = VELLIO_VEC(Float4, row + x + 8) >= kIsoLevel;
+    const Int4 d = VELLIO_VEC(Float4, row + x + 12) >= kIsoLevel;
+    const Short8 low = __builtin_ia32_packssdw128(a, b), high = __builtin_ia32_packssdw128(c, d);
+    const Char16 bytes = __builtin_ia32_packsswb128(low, high) & 1;
+    std::memcpy(flags + x + 1, &bytes, sizeof bytes);
+  }
+#endif
+  for (; x < w; ++x) flags[x + 1] = row[x] >= kIsoLevel ? 1 : 0;
 }
 
 std::uint64_t word(const std::uint8_t* p) {
@@ -90,6 +106,91 @@ SegmentRange cellRun(const SegmentGrid& grid, int i, int c0, int c1) {
   const std::int32_t* to = std::upper_bound(from, end, c1);
   const std::int32_t* base = grid.segmentColumn.data();
   return {static_cast<int>(from - base), static_cast<int>(to - base)};
+}
+
+// argMin[first .. end - 1] = value, four at a time.
+void fillIndices(std::int32_t* argMin, int first, int end, std::int32_t value) {
+  using Int4 = std::int32_t __attribute__((vector_size(16)));
+  const Int4 values = Int4{} + value;
+  int q = first;
+  for (; q + 4 <= end; q += 4) std::memcpy(argMin + q, &values, sizeof values);
+  for (; q < end; ++q) argMin[q] = value;
+}
+
+// edt1D with one more scratch vector kept by the caller: each parabola's height at 0 (its
+// vertex squared plus its sample), so that dropping parabolas does not recompute it.
+void lowerEnvelope(const float* f, int n, float* d, std::int32_t* argMin,
+                   std::vector<std::int32_t>& parabolaIndex, std::vector<float>& boundaries,
+                   std::vector<float>& heights) {
+  const std::size_t size = static_cast<std::size_t>(std::max(n, 0));
+  parabolaIndex.resize(size);
+  boundaries.resize(size + 1);
+  int a = 0;
+  while (a < n && !(f[a] < kFarDistance)) ++a;
+  if (a >= n) {
+    if (d != nullptr) std::fill(d, d + size, kFarDistance);
+    std::fill(argMin, argMin + size, -1);
+    return;
+  }
+  std::int32_t* v = parabolaIndex.data();
+  float* z = boundaries.data();
+  heights.resize(size);
+  float* hv = heights.data();
+  int k = 0;
+  v[0] = a;
+  hv[0] = static_cast<float>(a) * static_cast<float>(a) + f[a];
+  z[0] = -kFarDistance;
+  z[1] = kFarDistance;
+  for (int q = a + 1; q < n; ++q) {
+    if (!(f[q] < kFarDistance)) continue;
+    const float fq = static_cast<float>(q);
+    const float hq = fq * fq + f[q];
+    float s;
+    for (;;) {
+      const float gap = static_cast<float>(q - v[k]);
+      s = (hq - hv[k]) / (gap + gap);
+      if (k > 0 && z[k] >= s) {
+        --k;
+        continue;
+      }
+      break;
+    }
+    if (z[k] < s) {
+      ++k;
+      v[k] = q;
+      hv[k] = hq;
+      z[k] = s;
+      z[k + 1] = kFarDistance;
+    } else {
+      // Only at k = 0, with s at or below -kFarDistance: q undercuts the whole envelope.
+      v[0] = q;
+      hv[0] = hq;
+      z[0] = -kFarDistance;
+      z[1] = kFarDistance;
+    }
+  }
+  // Sample q goes to the first parabola j (from the last one's) whose right boundary z[j + 1] is
+  // not below q, so a sample on a boundary takes the smaller index. Below 2^24 every q is exact as
+  // a float, and parabola j covers the whole run up to floor(z[j + 1]).
+  int q = 0;
+  for (int j = 0; j <= k; ++j) {
+    const float limit = z[j + 1];
+    int end = n;
+    if (n > kExactFloatIntegers) {
+      end = q;
+      while (end < n && !(limit < static_cast<float>(end))) ++end;
+    } else if (limit < static_cast<float>(n - 1)) {
+      end = limit < 0.0f ? 0 : static_cast<int>(std::floor(limit)) + 1;
+    }
+    fillIndices(argMin, q, end, v[j]);
+    q = std::max(q, end);
+  }
+  if (d != nullptr) {
+    for (int i = 0; i < n; ++i) {
+      const float gap = static_cast<float>(i - argMin[i]);
+      d[i] = gap * gap + f[argMin[i]];
+    }
+  }
 }
 
 // What the passes share. The one image-sized scratch map, the column pass's nearest rows, lives in
@@ -133,13 +234,13 @@ void edtColumns(const Maps& m, int first, int last) {
   std::vector<float> lines(lineSize * kColumnStrip);
   std::vector<std::int32_t> nearest(lineSize * kColumnStrip);
   std::vector<std::int32_t> parabolas;
-  std::vector<float> boundaries;
+  std::vector<float> boundaries, heights;
   for (int x0 = first; x0 < last; x0 += kColumnStrip) {
     const int n = std::min(kColumnStrip, last - x0);
     markSeeds(m, x0, n, lines.data());
     for (int c = 0; c < n; ++c) {
-      edt1D(lines.data() + c * lineSize, h, nullptr, nearest.data() + c * lineSize, parabolas,
-            boundaries);
+      lowerEnvelope(lines.data() + c * lineSize, h, nullptr, nearest.data() + c * lineSize,
+                    parabolas, boundaries, heights);
     }
     for (int y = 0; y < h; ++y) {
       float* out = m.nearestRow + static_cast<std::size_t>(y) * w + x0;
@@ -148,74 +249,118 @@ void edtColumns(const Maps& m, int first, int last) {
   }
 }
 
-// Every segment's start, direction and squared length, by segment index, plus one segment far
-// away at the end: its squared distance overflows to infinity, so no pixel ever picks it, and it
-// pads the lanes of pixels whose block holds fewer segments.
+// Every segment's start, direction, squared length and cell column by segment index: side by side
+// for the search that takes one segment for all lanes, and as arrays for the one that gives
+// neighbouring lanes neighbouring segments.
+struct SegmentTerms {
+  float ax, ay, ex, ey, length2;
+  std::int32_t column;
+};
 struct SegmentTable {
+  std::vector<SegmentTerms> terms;
   std::vector<float> ax, ay, ex, ey, length2;
-  int far = 0;
+  // From each segment on, how many segments of its cell row lie alone in their cells, in cells
+  // next to each other (0 when the segment shares its cell).
+  std::vector<std::int32_t> singleRun;
 };
 
 SegmentTable tabulate(const SegmentGrid& grid) {
   SegmentTable t;
-  const std::size_t n = grid.segments.size() + 1;
+  const std::size_t n = grid.segments.size();
+  t.terms.resize(n);
   for (std::vector<float>* v : {&t.ax, &t.ay, &t.ex, &t.ey, &t.length2}) v->resize(n);
-  for (std::size_t i = 0; i + 1 < n; ++i) {
+  t.singleRun.resize(n);
+  for (std::size_t i = 0; i < n; ++i) {
     const Segment& s = grid.segments[i];
+    const float ex = s.x1 - s.x0, ey = s.y1 - s.y0;
+    t.terms[i] = {s.x0, s.y0, ex, ey, ex * ex + ey * ey, grid.segmentColumn[i]};
     t.ax[i] = s.x0;
     t.ay[i] = s.y0;
-    t.ex[i] = s.x1 - s.x0;
-    t.ey[i] = s.y1 - s.y0;
-    t.length2[i] = t.ex[i] * t.ex[i] + t.ey[i] * t.ey[i];
+    t.ex[i] = ex;
+    t.ey[i] = ey;
+    t.length2[i] = t.terms[i].length2;
   }
-  t.far = static_cast<int>(n - 1);
-  t.ax[n - 1] = t.ay[n - 1] = kFarDistance;
-  t.ex[n - 1] = t.ey[n - 1] = t.length2[n - 1] = 0.0f;
+  const std::int32_t* columns = grid.segmentColumn.data();
+  for (int r = 0; r < grid.rows; ++r) {
+    const int begin = grid.rowFirst[r], end = grid.rowFirst[r + 1];
+    auto alone = [&](int i) {
+      return (i == begin || columns[i - 1] != columns[i]) &&
+             (i + 1 == end || columns[i + 1] != columns[i]);
+    };
+    for (int i = end - 1; i >= begin; --i) {
+      const bool continues = i + 1 < end && columns[i + 1] == columns[i] + 1;
+      t.singleRun[i] = !alone(i) ? 0 : 1 + (continues ? t.singleRun[i + 1] : 0);
+    }
+  }
   return t;
 }
 
-// The segments of the 4 x 4 cell block around one seed: per block row (seedY - 1 + k) a range
-// of segment indices; together, in row order, they are the block in search order.
-using Int4 = std::int32_t __attribute__((vector_size(16)));
-struct Block {
-  int seedX = -1;
-  int seedY = -1;
-  Int4 first = {};
-  Int4 last = {};
+template <class V>
+struct IntLanes;
+template <>
+struct IntLanes<Float4> {
+  using Type = std::int32_t __attribute__((vector_size(16)));
+};
+template <>
+struct IntLanes<Float8> {
+  using Type = std::int32_t __attribute__((vector_size(32)));
 };
 
-// Pixels of a row mostly move their seed one column to the right, so a block of the same seed row
-// further right steps each row's start forwards instead of searching for it.
-void findBlock(const SegmentGrid& grid, int sx, int sy, Block& block) {
-  const bool stepRight = sy == block.seedY && sx >= block.seedX;
-  block.seedX = sx;
-  block.seedY = sy;
-  const int colFirst = std::max(sx - 1, 0);
-  const int colLast = std::min(sx + 2, grid.cols - 1);
+// Whether every lane's flag (all bits) or any lane's flag is set.
+template <class I>
+[[gnu::always_inline]] inline bool allLanes(I flags) {
+  std::uint64_t words[sizeof(I) / 8];
+  std::memcpy(words, &flags, sizeof flags);
+  std::uint64_t all = ~std::uint64_t{0};
+  for (const std::uint64_t w : words) all &= w;
+  return all == ~std::uint64_t{0};
+}
+template <class I>
+[[gnu::always_inline]] inline bool anyLane(I flags) {
+  std::uint64_t words[sizeof(I) / 8];
+  std::memcpy(words, &flags, sizeof flags);
+  std::uint64_t any = 0;
+  for (const std::uint64_t w : words) any |= w;
+  return any != 0;
+}
+
+// Where the last search of each cell row stopped, for the pixel row it was made for. The seed
+// columns of a pixel row never decrease from left to right (the row transform's arg-min is
+// monotone), so within one pixel row every cell row's search mostly steps forwards.
+struct RowCursor {
+  int pixelRow = -1;
+  int index = 0;
+};
+
+struct RowScratch {
+  std::vector<std::int32_t> nearestRow, nearestColumn, parabolas;
+  std::vector<float> columnDistance, boundaries, heights;
+  std::vector<RowCursor> cursors;
+};
+
+// The first segment of cell row r in a column at or after c0, searched from the cursor, and the
+// row's end. A run of singly crossed cells is crossed in one step, since its columns count up by
+// one per segment.
+[[gnu::always_inline]] inline SegmentRange rowFrom(const SegmentGrid& grid,
+                                                   const SegmentTable& table, RowScratch& s, int y,
+                                                   int r, int c0) {
   const std::int32_t* columns = grid.segmentColumn.data();
-  // Built in locals and stored whole: element stores into the vectors would stall their reads.
-  int first[4], last[4];
-  for (int k = 0; k < 4; ++k) {
-    const int r = sy - 1 + k;
-    if (r < 0 || r >= grid.rows) {
-      first[k] = last[k] = 0;
-      continue;
+  const int begin = grid.rowFirst[r];
+  const int end = grid.rowFirst[r + 1];
+  RowCursor& cursor = s.cursors[r];
+  int i = cursor.index;
+  if (cursor.pixelRow == y && (i == begin || columns[i - 1] < c0)) {
+    while (i < end && columns[i] < c0) {
+      const int step = c0 - columns[i];
+      const int run = table.singleRun[i];
+      i += run > step ? step : std::max(run, 1);
     }
-    const int rowEnd = grid.rowFirst[r + 1];
-    int i = block.first[k];
-    if (stepRight) {
-      while (i < rowEnd && columns[i] < colFirst) ++i;
-    } else {
-      i = static_cast<int>(
-          std::lower_bound(columns + grid.rowFirst[r], columns + rowEnd, colFirst) - columns);
-    }
-    int end = stepRight ? std::max(i, static_cast<int>(block.last[k])) : i;
-    while (end < rowEnd && columns[end] <= colLast) ++end;
-    first[k] = i;
-    last[k] = end;
+  } else {
+    i = static_cast<int>(std::lower_bound(columns + begin, columns + end, c0) - columns);
+    cursor.pixelRow = y;
   }
-  block.first = Int4{first[0], first[1], first[2], first[3]};
-  block.last = Int4{last[0], last[1], last[2], last[3]};
+  cursor.index = i;
+  return {i, end};
 }
 
 // Square roots lane by lane (correctly rounded, as the scalar square root).
@@ -231,88 +376,170 @@ template <class V>
 #endif
 }
 
-struct RowScratch {
-  std::vector<std::int32_t> nearestRow, nearestColumn, parabolas;
-  std::vector<float> columnDistance, boundaries;
-  Block block;
+// One pixel per lane: the pixel centres, and the nearest point found so far.
+template <class V>
+struct Search {
+  V px;
+  float py;
+  V best, qx, qy;
 };
 
-// The search and the outputs of pixels x0 .. x0 + lanes - 1 of row y, one pixel per vector lane.
-// Each lane takes its block's segments slot by slot (block row by block row), computes the
-// point-to-segment distance exactly as the scalar formula and keeps the first strictly nearest.
+// The point-to-segment step of the search for every lane: the segment from a along e with squared
+// length l2 (0 for a point). A lane takes it when it lies strictly nearer and the lane's flag in
+// allowed is set, so the first of equally near segments in search order stays.
 template <class V>
-[[gnu::always_inline]] inline void resolveLanes(const Maps& m, const SegmentTable& table,
-                                                RowScratch& s, int x0, int lanes, int y) {
-  constexpr int kL = Lanes<V>::kCount;
-  // Per lane, the four block rows' first segments and counts; per block row, whether all lanes
-  // share one seed's segments, or read neighbouring segments (lane l starting l after lane 0).
-  Int4 first[kL], count[kL];
-  Int4 same = {-1, -1, -1, -1}, consecutive = same, slots = {};
-  for (int l = 0; l < kL; ++l) {
-    if (l < lanes) {
-      // At least one segment exists, so every row has a seed somewhere and sx is never -1.
-      const int sx = s.nearestColumn[x0 + l];
-      const int sy = s.nearestRow[sx];
-      if (sx != s.block.seedX || sy != s.block.seedY) findBlock(m.grid, sx, sy, s.block);
-      first[l] = s.block.first;
-      count[l] = s.block.last - s.block.first;
-    } else {
-      first[l] = s.block.first;
-      count[l] = Int4{};
-    }
-    same &= (first[l] == first[0]) & (count[l] == count[0]);
-    consecutive &= (first[l] == first[0] + l) & (count[l] == count[0]);
-    slots = count[l] > slots ? count[l] : slots;
-  }
-  V px;
-  for (int l = 0; l < kL; ++l) px[l] = static_cast<float>(x0 + l) + 0.5f;
-  const float py = static_cast<float>(y) + 0.5f;
+[[gnu::always_inline]] inline void searchStep(Search<V>& s, const V& ax, const V& ay, const V& ex,
+                                              const V& ey, const V& l2,
+                                              typename IntLanes<V>::Type allowed) {
   const V zero = {};
   const V one = zero + 1.0f;
-  V best = zero + kFarDistance;
-  V qx = px;
-  V qy = zero + py;
-  for (int k = 0; k < 4; ++k) {
-    // Lanes beside a straight edge share one seed, and so every segment; lanes whose seeds step
-    // one cell to the right along a row of singly crossed cells read neighbouring segments.
-    for (int j = 0; j < slots[k]; ++j) {
-      V ax, ay, ex, ey, l2;
-      if (same[k]) {
-        const int i = first[0][k] + j;
-        ax = zero + table.ax[i];
-        ay = zero + table.ay[i];
-        ex = zero + table.ex[i];
-        ey = zero + table.ey[i];
-        l2 = zero + table.length2[i];
-      } else if (consecutive[k]) {
-        const int i = first[0][k] + j;
-        ax = VELLIO_VEC(V, table.ax.data() + i);
-        ay = VELLIO_VEC(V, table.ay.data() + i);
-        ex = VELLIO_VEC(V, table.ex.data() + i);
-        ey = VELLIO_VEC(V, table.ey.data() + i);
-        l2 = VELLIO_VEC(V, table.length2.data() + i);
-      } else {
-        for (int l = 0; l < kL; ++l) {
-          const int i = j < count[l][k] ? first[l][k] + j : table.far;
-          ax[l] = table.ax[i];
-          ay[l] = table.ay[i];
-          ex[l] = table.ex[i];
-          ey[l] = table.ey[i];
-          l2[l] = table.length2[i];
-        }
+  V t = l2 > 0.0f ? ((s.px - ax) * ex + (s.py - ay) * ey) / l2 : zero;
+  t = t < 0.0f ? zero : t;  // std::max(t, 0) then std::min(t, 1)
+  t = 1.0f < t ? one : t;
+  const V cx = ax + t * ex, cy = ay + t * ey;
+  const V dx = s.px - cx, dy = s.py - cy;
+  const V d2 = dx * dx + dy * dy;
+  const typename IntLanes<V>::Type nearer = (d2 < s.best) & allowed;
+  s.best = nearer ? d2 : s.best;
+  s.qx = nearer ? cx : s.qx;
+  s.qy = nearer ? cy : s.qy;
+}
+
+// Every segment of [run.first, run.last) up to cell column c1 once for all lanes, in stored order.
+// Lanes take a segment only where rowLanes is set and its cell column is within the lane's block
+// columns [lo, hi] (pass all lanes and the whole run's columns when every lane shares one block).
+template <class V>
+[[gnu::always_inline]] inline void searchRun(Search<V>& s, const SegmentTable& table,
+                                             SegmentRange run, int c1,
+                                             typename IntLanes<V>::Type rowLanes,
+                                             typename IntLanes<V>::Type lo,
+                                             typename IntLanes<V>::Type hi) {
+  using I = typename IntLanes<V>::Type;
+  const V zero = {};
+  for (int i = run.first; i < run.last && table.terms[i].column <= c1; ++i) {
+    const SegmentTerms& g = table.terms[i];
+    const I column = I{} + g.column;
+    searchStep(s, zero + g.ax, zero + g.ay, zero + g.ex, zero + g.ey, zero + g.length2,
+               rowLanes & ~((lo > column) | (column > hi)));
+  }
+}
+
+// Searches the cells of rows [r0, r1] and columns [c0, c1], the union of the lanes' 4 x 4 blocks.
+// Each lane's own block is a rectangle inside the union, so a lane that takes only the segments of
+// its block meets them in its own search order (cell rows top to bottom, cells left to right, a
+// cell's segments as stored), and the union's segments are each computed once for all lanes.
+template <class V>
+[[gnu::always_inline]] inline void searchUnion(Search<V>& s, const Maps& m,
+                                               const SegmentTable& table, RowScratch& scratch,
+                                               int y, int r0, int r1, int c0, int c1,
+                                               typename IntLanes<V>::Type enabled,
+                                               typename IntLanes<V>::Type seedX,
+                                               typename IntLanes<V>::Type seedY) {
+  using I = typename IntLanes<V>::Type;
+  const I lo = seedX - 1, hi = seedX + 2;
+  for (int r = std::max(r0, 0); r <= std::min(r1, m.grid.rows - 1); ++r) {
+    const SegmentRange run = rowFrom(m.grid, table, scratch, y, r, c0);
+    if (run.first == run.last || table.terms[run.first].column > c1) continue;
+    const I row = I{} + r;
+    const I rowLanes = enabled & ~((seedY - 1 > row) | (row > seedY + 2));
+    searchRun(s, table, run, c1, rowLanes, lo, hi);
+  }
+}
+
+// Lanes whose seeds lie in one row, each one column right of the last: the pixels beside an edge
+// that runs along the rows. Where a block row's cells from the first lane's block to the last
+// lane's hold one segment each, lane l's block segments in that row are the first lane's shifted
+// by l, so each of the four takes one vector load; other rows go through the union search.
+template <class V>
+[[gnu::always_inline]] inline void searchShifted(Search<V>& s, const Maps& m,
+                                                 const SegmentTable& table, RowScratch& scratch,
+                                                 int y, int seedX0, int seedY,
+                                                 typename IntLanes<V>::Type seedX) {
+  using I = typename IntLanes<V>::Type;
+  constexpr int kL = Lanes<V>::kCount;
+  const int c0 = seedX0 - 1, c1 = seedX0 + kL + 1;
+  const I all = ~I{};
+  for (int r = std::max(seedY - 1, 0); r <= std::min(seedY + 2, m.grid.rows - 1); ++r) {
+    const SegmentRange run = rowFrom(m.grid, table, scratch, y, r, c0);
+    if (run.first == run.last || table.terms[run.first].column > c1) continue;
+    if (table.singleRun[run.first] >= kL + 3 && table.terms[run.first].column == c0) {
+      for (int j = 0; j < 4; ++j) {
+        const int i = run.first + j;
+        // Loaded into values first: a reference bound to the unaligned view would be taken as
+        // aligned.
+        const V ax = VELLIO_VEC(V, table.ax.data() + i), ay = VELLIO_VEC(V, table.ay.data() + i);
+        const V ex = VELLIO_VEC(V, table.ex.data() + i), ey = VELLIO_VEC(V, table.ey.data() + i);
+        const V l2 = VELLIO_VEC(V, table.length2.data() + i);
+        searchStep(s, ax, ay, ex, ey, l2, all);
       }
-      V t = l2 > 0.0f ? ((px - ax) * ex + (py - ay) * ey) / l2 : zero;
-      t = t < 0.0f ? zero : t;  // std::max(t, 0) then std::min(t, 1)
-      t = 1.0f < t ? one : t;
-      const V cx = ax + t * ex, cy = ay + t * ey;
-      const V dx = px - cx, dy = py - cy;
-      const V d2 = dx * dx + dy * dy;
-      const auto nearer = d2 < best;
-      best = nearer ? d2 : best;
-      qx = nearer ? cx : qx;
-      qy = nearer ? cy : qy;
+    } else {
+      searchRun(s, table, run, c1, all, seedX - 1, seedX + 2);
     }
   }
+}
+
+// The search and the outputs of pixels x0 .. x0 + lanes - 1 of row y, one pixel per vector lane.
+// Neighbouring pixels mostly share a seed or have seeds a cell or two apart, so the lanes search
+// the union of their blocks together; lanes whose blocks lie far apart (across the outline's
+// medial axis, or in noise) are split into runs whose union costs no more than their own blocks.
+template <class V>
+[[gnu::always_inline]] inline void resolveLanes(const Maps& m, const SegmentTable& table,
+                                                RowScratch& scratch, int x0, int lanes, int y) {
+  using I = typename IntLanes<V>::Type;
+  constexpr int kL = Lanes<V>::kCount;
+  constexpr int kBlockCells = 16;
+  // At least one segment exists, so every row has a seed somewhere and no seed column is -1.
+  // Lanes past the row's end repeat the last pixel's seed, which widens no union. Seed columns
+  // never decrease along the row, so lanes a .. b - 1 have columns sx[a] .. sx[b - 1].
+  alignas(sizeof(V)) std::int32_t sx[kL], sy[kL];
+  int rowMin = scratch.nearestRow[scratch.nearestColumn[x0]], rowMax = rowMin;
+  for (int l = 0; l < kL; ++l) {
+    sx[l] = scratch.nearestColumn[x0 + std::min(l, lanes - 1)];
+    sy[l] = scratch.nearestRow[sx[l]];
+    rowMin = std::min(rowMin, sy[l]);
+    rowMax = std::max(rowMax, sy[l]);
+  }
+  I seedX, seedY, lane;
+  std::memcpy(&seedX, sx, sizeof seedX);
+  std::memcpy(&seedY, sy, sizeof seedY);
+  for (int l = 0; l < kL; ++l) lane[l] = l;
+
+  const V zero = {};
+  Search<V> s;
+  for (int l = 0; l < kL; ++l) s.px[l] = static_cast<float>(x0 + l) + 0.5f;
+  s.py = static_cast<float>(y) + 0.5f;
+  s.best = zero + kFarDistance;
+  s.qx = s.px;
+  s.qy = zero + s.py;
+  const int spanX = sx[kL - 1] - sx[0];
+  if (rowMin == rowMax && spanX == 0) {
+    // One seed for all: its block is the union, and every lane takes all of it.
+    searchUnion(s, m, table, scratch, y, rowMin - 1, rowMax + 2, sx[0] - 1, sx[0] + 2, ~I{}, seedX,
+                seedY);
+  } else if (rowMin == rowMax && spanX == kL - 1 && lanes == kL &&
+             allLanes(seedX == sx[0] + lane)) {
+    searchShifted(s, m, table, scratch, y, sx[0], rowMin, seedX);
+  } else if ((spanX + 4LL) * (rowMax - rowMin + 4LL) <= kBlockCells * kL) {
+    searchUnion(s, m, table, scratch, y, rowMin - 1, rowMax + 2, sx[0] - 1, sx[kL - 1] + 2, ~I{},
+                seedX, seedY);
+  } else {
+    for (int a = 0; a < lanes;) {
+      int b = a + 1;
+      int low = sy[a], high = sy[a];
+      for (; b < lanes; ++b) {
+        const int lo = std::min(low, sy[b]), hi = std::max(high, sy[b]);
+        const long long cells = (sx[b] - sx[a] + 4LL) * (hi - lo + 4LL);
+        if (cells > kBlockCells * (b - a + 1)) break;
+        low = lo;
+        high = hi;
+      }
+      searchUnion(s, m, table, scratch, y, low - 1, high + 2, sx[a] - 1, sx[b - 1] + 2,
+                  (lane >= a) & (lane < b), seedX, seedY);
+      a = b;
+    }
+  }
+  const V& px = s.px;
+  const float py = s.py;
 
   const int w = m.w;
   const int h = m.h;
@@ -325,16 +552,16 @@ template <class V>
     for (int l = 0; l < lanes; ++l) coverage[l] = cov[at + l];
   }
   const auto inside = coverage >= kIsoLevel;
-  V d = best;
+  V d = s.best;
   sqrtLanes(d);
   d = inside ? d : -d;
-  V nx = inside ? px - qx : qx - px;
-  V ny = inside ? py - qy : qy - py;
+  V nx = inside ? px - s.qx : s.qx - px;
+  V ny = inside ? py - s.qy : s.qy - py;
   V length = nx * nx + ny * ny;
   sqrtLanes(length);
-  const auto close = length < kNormalFallbackDistance;
+  const I close = length < kNormalFallbackDistance;
   bool fallback = false;
-  for (int l = 0; l < lanes; ++l) {
+  for (int l = 0; l < (anyLane(close) ? lanes : 0); ++l) {
     if (!close[l]) continue;
     // On or right next to the outline the nearest point says little about the direction; the
     // coverage grows towards the inside, so its gradient does.
@@ -367,16 +594,32 @@ template <class V>
 
 // edtRows for row y: the nearest seed column of every pixel of the row, from the column pass's
 // nearest rows (copied out of the shared map before the row's outputs overwrite it).
-void edtRow(const Maps& m, int y, RowScratch& s) {
+template <class V>
+[[gnu::always_inline]] inline void edtRow(const Maps& m, int y, RowScratch& s) {
+  using I = typename IntLanes<V>::Type;
+  constexpr int kL = Lanes<V>::kCount;
   const float* nearest = m.nearestRow + static_cast<std::size_t>(y) * m.w;
-  for (int x = 0; x < m.w; ++x) {
-    s.nearestRow[x] = static_cast<std::int32_t>(nearest[x]);
-    // The column transform's squared distance: a seed's sample is 0, so the envelope gives the
-    // row difference squared as a float plus 0.
-    const float dy = static_cast<float>(y - s.nearestRow[x]);
-    s.columnDistance[x] = s.nearestRow[x] < 0 ? kFarDistance : dy * dy + 0.0f;
+  std::int32_t* nearestRow = s.nearestRow.data();
+  float* columnDistance = s.columnDistance.data();
+  // The column transform's squared distance: a seed's sample is 0, so the envelope gives the row
+  // difference squared as a float plus 0.
+  int x = 0;
+  for (; x + kL <= m.w; x += kL) {
+    const V rowAsFloat = VELLIO_VEC(V, nearest + x);
+    const I row = __builtin_convertvector(rowAsFloat, I);
+    std::memcpy(nearestRow + x, &row, sizeof row);
+    const V dy = __builtin_convertvector(y - row, V);
+    const V far = V{} + kFarDistance;
+    VELLIO_VEC(V, columnDistance + x) = row < 0 ? far : dy * dy + 0.0f;
   }
-  edt1D(s.columnDistance.data(), m.w, nullptr, s.nearestColumn.data(), s.parabolas, s.boundaries);
+  for (; x < m.w; ++x) {
+    const std::int32_t row = static_cast<std::int32_t>(nearest[x]);
+    nearestRow[x] = row;
+    const float dy = static_cast<float>(y - row);
+    columnDistance[x] = row < 0 ? kFarDistance : dy * dy + 0.0f;
+  }
+  lowerEnvelope(columnDistance, m.w, nullptr, s.nearestColumn.data(), s.parabolas, s.boundaries,
+                s.heights);
 }
 
 // The row transform and the final search share one pass over the rows: a row's nearest seeds are
@@ -387,7 +630,7 @@ template <class V>
                                                RowScratch& s, int first, int last) {
   constexpr int kL = Lanes<V>::kCount;
   for (int y = first; y < last; ++y) {
-    edtRow(m, y, s);
+    edtRow<V>(m, y, s);
     for (int x0 = 0; x0 < m.w; x0 += kL)
       resolveLanes<V>(m, table, s, x0, std::min(kL, m.w - x0), y);
   }
@@ -407,6 +650,7 @@ void resolveDistance(const Maps& m, const SegmentTable& table, VectorIsa isa, in
   s.nearestRow.resize(w);
   s.nearestColumn.resize(w);
   s.columnDistance.resize(w);
+  s.cursors.resize(static_cast<std::size_t>(m.grid.rows));
   (isa == VectorIsa::kAvx2 ? resolveRowsAvx2 : resolveRowsBase)(m, table, s, first, last);
 }
 
@@ -466,69 +710,8 @@ void marchSquares(const ImageF& coverage, SegmentGrid& grid) {
 
 void edt1D(const float* f, int n, float* d, std::int32_t* argMin,
            std::vector<std::int32_t>& parabolaIndex, std::vector<float>& boundaries) {
-  const std::size_t size = static_cast<std::size_t>(std::max(n, 0));
-  parabolaIndex.resize(size);
-  boundaries.resize(size + 1);
-  int a = 0;
-  while (a < n && !(f[a] < kFarDistance)) ++a;
-  if (a >= n) {
-    if (d != nullptr) std::fill(d, d + size, kFarDistance);
-    std::fill(argMin, argMin + size, -1);
-    return;
-  }
-  std::int32_t* v = parabolaIndex.data();
-  float* z = boundaries.data();
-  int k = 0;
-  v[0] = a;
-  z[0] = -kFarDistance;
-  z[1] = kFarDistance;
-  for (int q = a + 1; q < n; ++q) {
-    if (!(f[q] < kFarDistance)) continue;
-    const float fq = static_cast<float>(q);
-    float s;
-    for (;;) {
-      const float fv = static_cast<float>(v[k]);
-      const float gap = static_cast<float>(q - v[k]);
-      s = ((fq * fq + f[q]) - (fv * fv + f[v[k]])) / (gap + gap);
-      if (k > 0 && z[k] >= s) {
-        --k;
-        continue;
-      }
-      break;
-    }
-    if (z[k] < s) {
-      ++k;
-      v[k] = q;
-      z[k] = s;
-      z[k + 1] = kFarDistance;
-    } else {
-      // Only at k = 0, with s at or below -kFarDistance: q undercuts the whole envelope.
-      v[0] = q;
-      z[0] = -kFarDistance;
-      z[1] = kFarDistance;
-    }
-  }
-  // Sample q goes to the first parabola j (from the last one's) whose right boundary z[j + 1] is
-  // not below q, so a sample on a boundary takes the smaller index. Below 2^24 every q is exact as
-  // a float, and parabola j covers the whole run up to floor(z[j + 1]).
-  int q = 0;
-  for (int j = 0; j <= k; ++j) {
-    const float limit = z[j + 1];
-    int end = n;
-    if (n > kExactFloatIntegers) {
-      end = q;
-      while (end < n && !(limit < static_cast<float>(end))) ++end;
-    } else if (limit < static_cast<float>(n - 1)) {
-      end = limit < 0.0f ? 0 : static_cast<int>(std::floor(limit)) + 1;
-    }
-    for (; q < end; ++q) argMin[q] = v[j];
-  }
-  if (d != nullptr) {
-    for (int i = 0; i < n; ++i) {
-      const float gap = static_cast<float>(i - argMin[i]);
-      d[i] = gap * gap + f[argMin[i]];
-    }
-  }
+  std::vector<float> heights;
+  lowerEnvelope(f, n, d, argMin, parabolaIndex, boundaries, heights);
 }
 
 void computeSignedDistance(const ImageF& coverage, std::vector<float>& distance,

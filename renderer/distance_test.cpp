@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <limits>
 #include <random>
@@ -469,5 +471,93 @@ TEST(SignedDistance, InstructionSetsGiveIdenticalBits) {
     EXPECT_EQ(0, std::memcmp(base.distance.data(), wide.distance.data(), bytes));
     EXPECT_EQ(0, std::memcmp(base.normalX.data(), wide.normalX.data(), bytes));
     EXPECT_EQ(0, std::memcmp(base.normalY.data(), wide.normalY.data(), bytes));
+  }
+}
+
+namespace {
+
+// Coverage fixtures made with nothing but exactly rounded float operations, so that every
+// platform builds the same bits.
+float unitFloat(std::mt19937& random) {
+  return static_cast<float>(random() >> 8) * (1.0f / 16777216.0f);
+}
+
+float ramp(float inside) {
+  return std::clamp(inside + 0.5f, 0.0f, 1.0f);
+}
+
+ImageF pinnedFixture(int kind, int w, int h) {
+  ImageF coverage(w, h);
+  std::mt19937 random(static_cast<unsigned>(kind * 7919 + w * 31 + h));
+  const float fw = static_cast<float>(w), fh = static_cast<float>(h);
+  for (int y = 0; y < h; ++y) {
+    for (int x = 0; x < w; ++x) {
+      const float px = static_cast<float>(x) + 0.5f, py = static_cast<float>(y) + 0.5f;
+      float v = 0.0f;
+      switch (kind) {
+        case 0: {  // a rounded rectangle as the pane draws it
+          const float radius = 0.125f * fw;
+          const float cx = std::clamp(px, 0.1f * fw + radius, 0.9f * fw - radius);
+          const float cy = std::clamp(py, 0.1f * fh + radius, 0.9f * fh - radius);
+          v = ramp(radius - std::sqrt((px - cx) * (px - cx) + (py - cy) * (py - cy)));
+          break;
+        }
+        case 1: {  // a slanted band: seeds step along rows and columns at once
+          v = ramp(0.1f * fw - std::fabs((px - 0.5f * fw) * 0.38f + (py - 0.5f * fh) * 0.92f));
+          break;
+        }
+        case 2:  // soft noise
+          v = unitFloat(random);
+          break;
+        default: {  // two overlapping discs with a jittered rim, cut by the border
+          const float ax = px - 0.3f * fw, ay = py - 0.4f * fh;
+          const float bx = px - 0.8f * fw, by = py - 0.9f * fh;
+          const float a = 0.35f * fh - std::sqrt(ax * ax + ay * ay);
+          const float b = 0.3f * fh - std::sqrt(bx * bx + by * by);
+          v = ramp(std::max(a, b) + 0.6f * unitFloat(random));
+        }
+      }
+      set(coverage, x, y, v);
+    }
+  }
+  return coverage;
+}
+
+std::uint64_t fieldHash(const Field& f) {
+  std::uint64_t hash = 14695981039346656037ull;
+  for (const std::vector<float>* v : {&f.distance, &f.normalX, &f.normalY}) {
+    for (const float value : *v) {
+      std::uint32_t bits;
+      std::memcpy(&bits, &value, sizeof bits);
+      for (int k = 0; k < 4; ++k) hash = (hash ^ ((bits >> (8 * k)) & 0xffu)) * 1099511628211ull;
+    }
+  }
+  return hash;
+}
+
+}  // namespace
+
+// The search's tie rules (first strictly nearest segment in block order) decide bits that the
+// brute-force comparison above allows to vary; these fields pin them, so a faster search that
+// changes a single distance or normal shows.
+TEST(SignedDistance, FieldsKeepTheirExactBits) {
+  struct Case {
+    int kind, w, h;
+    std::uint64_t hash;
+  };
+  const Case cases[] = {
+      {0, 333, 271, 0x57757150471331dbull}, {0, 97, 130, 0x2acbb5566bcbd259ull},
+      {1, 211, 149, 0xcbfe8deda4e1e94dull}, {2, 45, 77, 0x545db093a8cf4720ull},
+      {3, 190, 123, 0x0494ecfedb8a7a6bull}, {3, 7, 300, 0x44fb8b62401b51cfull},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "kind " << c.kind << ", " << c.w << " x " << c.h);
+    const ImageF coverage = pinnedFixture(c.kind, c.w, c.h);
+    for (const VectorIsa isa : {VectorIsa::kBaseline, VectorIsa::kAvx2}) {
+      if (!isaSupported(isa)) continue;
+      Field f;
+      computeSignedDistance(coverage, f.distance, f.normalX, f.normalY, isa);
+      EXPECT_EQ(fieldHash(f), c.hash) << std::hex << "hash 0x" << fieldHash(f);
+    }
   }
 }
