@@ -77,7 +77,14 @@ struct Parser {
   std::vector<PointD> open;
   bool numberFailed = false;
 
-  explicit Parser(const std::string& text) : in(text) { in.imbue(std::locale::classic()); }
+  // A stream catches whatever is thrown inside its reads and only marks itself bad, which would
+  // end parsing as if the number were unreadable and hand back a cut-short outline. With badbit
+  // in the exception mask it throws the original exception on (std::bad_alloc); bad text only
+  // ever sets failbit and eofbit.
+  explicit Parser(const std::string& text) : in(text) {
+    in.imbue(std::locale::classic());
+    in.exceptions(std::ios::badbit);
+  }
 
   // After the first failure every later number of the command reads 0 without touching the
   // stream; the caller stops parsing once the command is done.

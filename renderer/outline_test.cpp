@@ -4,9 +4,12 @@
 
 #include <cmath>
 #include <locale>
+#include <new>
 #include <sstream>
 #include <string>
 #include <vector>
+
+#include "tests/support/failing_allocation.h"
 
 namespace {
 
@@ -252,4 +255,40 @@ TEST(Outline, LargeTextsParseCompletely) {
   std::string junk;
   for (int i = 0; i < 1000000; ++i) junk += "x ";
   EXPECT_TRUE(parseOutline(junk).empty());
+}
+
+// The stream that reads the text catches what its reads throw; an allocation failure must still
+// leave the parser, not end the text early as if a number were unreadable.
+TEST(Outline, AllocationFailureLeavesTheParserAtEveryStep) {
+  // Every kind of read: a long fraction and exponent, the word of O, numbers of every command.
+  const std::string text =
+      "M 0.12345678901234567890123456789 0 L 10 0 L 10 1.5e1 Z O xor R 0 0 100 50 10 "
+      "O sub E 50 50 10 20 M 5 5 L 6 5 L 6 6";
+  const std::vector<Shape> expected = parseOutline(text);
+  ASSERT_EQ(describe(summarize(expected)), "{op 0: 3} {op 3: 36} {op 1: 64 3} ");
+
+  int failures = 0;
+  for (long k = 0;; ++k) {
+    SCOPED_TRACE(testing::Message() << "allocation " << k << " failed");
+    std::vector<Shape> shapes;
+    bool threw = false;
+    failAllocationAfter(k);
+    try {
+      shapes = parseOutline(text);
+    } catch (const std::bad_alloc&) {
+      threw = true;
+    }
+    const bool reached = !allocationFailurePending();
+    stopFailingAllocations();
+    if (!reached) break;
+    if (threw) {
+      ++failures;
+      continue;
+    }
+    // An allocation whose failure the parser absorbs must not have changed what it read.
+    ASSERT_EQ(describe(summarize(shapes)), describe(summarize(expected)));
+    EXPECT_EQ(shapes[0].rings[0][0].x, expected[0].rings[0][0].x);
+    EXPECT_EQ(shapes.back().rings.back().back().y, 6);
+  }
+  EXPECT_GT(failures, 5);
 }
