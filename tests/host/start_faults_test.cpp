@@ -8,8 +8,8 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "filter/host_api.h"
@@ -38,21 +38,20 @@ HostLayer rampLayer(const Sweep& sweep) {
 }
 
 // Two outlines over the same layer, so that every failed call meets caches made for the other
-// one and has to build its own.
-std::vector<DescriptorItem> parameters(const Sweep& sweep, int which) {
-  const double w = sweep.width;
-  const double h = sweep.height;
-  std::string outline;
-  if (which == 0) {
-    outline = "R " + std::to_string(w * 0.1) + " " + std::to_string(h * 0.1) + " " +
-              std::to_string(w * 0.75) + " " + std::to_string(h * 0.75) + " 12 O sub E " +
-              std::to_string(w * 0.45) + " " + std::to_string(h * 0.45) + " 12 9";
-  } else {
-    outline = "M 14 10 L " + std::to_string(w * 0.8) + " 12 L " + std::to_string(w * 0.6) + " " +
-              std::to_string(h * 0.85) + " Z";
-  }
-  return {textItem("Shap", outline), booleanItem("DrOn", true), booleanItem("PnDf", sweep.draft),
+// one and has to build its own. Both span the layer: on the large layer the work region then
+// holds enough pixels for the draft path.
+std::vector<DescriptorItem> parameters(const Sweep& sweep, int which, bool draft) {
+  const std::string w = std::to_string(sweep.width);
+  const std::string h = std::to_string(sweep.height);
+  const std::string outline =
+      which == 0 ? "R 0 0 " + w + " " + h + " 12 O sub E " + std::to_string(sweep.width * 0.45) +
+                       " " + std::to_string(sweep.height * 0.45) + " 12 9"
+                 : "M 0 2 L " + w + " 0 L " + std::to_string(sweep.width * 0.6) + " " + h + " Z";
+  return {textItem("Shap", outline), booleanItem("DrOn", true), booleanItem("PnDf", draft),
           floatItem("PnGn", 4)};
+}
+std::vector<DescriptorItem> parameters(const Sweep& sweep, int which) {
+  return parameters(sweep, which, sweep.draft);
 }
 
 // One whole filter event on a fresh host; the layer as the host keeps it afterwards.
@@ -62,7 +61,7 @@ OSErr play(const HostLayer& layer, const std::vector<DescriptorItem>& items, Hos
   setLayer(host, layer);
   const OSErr err = playFilter(host, items);
   EXPECT_TRUE(host.faults.empty()) << testing::PrintToString(host.faults);
-  result = host.layer;
+  result = std::move(host.layer);
   return err;
 }
 
@@ -83,7 +82,7 @@ bool playFailing(const HostLayer& layer, const std::vector<DescriptorItem>& item
   stopFailingAllocations();
   err = host.result;
   if (err == 0) commitOutput(host);
-  result = host.layer;
+  result = std::move(host.layer);
   return reached;
 }
 
@@ -101,6 +100,11 @@ void sweepStartCalls(const Sweep& sweep) {
   for (int which : {0, 1}) {
     ASSERT_EQ(play(layer, parameters(sweep, which), expected[which]), noErr);
     ASSERT_FALSE(expected[which] == layer);  // the pane was drawn
+    if (sweep.draft) {
+      HostLayer fullSize;
+      ASSERT_EQ(play(layer, parameters(sweep, which, false), fullSize), noErr);
+      ASSERT_FALSE(fullSize == expected[which]) << "the draft path was not taken";
+    }
   }
 
   int failedCalls = 0;
