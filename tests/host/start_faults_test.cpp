@@ -25,7 +25,8 @@ struct Sweep {
   int width, height;
   bool transparency;
   bool draft;
-  long stride;  // every allocation (1), or every stride-th one where a call costs much
+  bool defaultOutline;  // the first outline is the module's own, for an empty text
+  long stride;          // every allocation (1), or every stride-th one where a call costs much
 };
 
 // Colour ramps and, with transparency, an alpha that varies too, so that a coverage or a render
@@ -44,9 +45,10 @@ std::vector<DescriptorItem> parameters(const Sweep& sweep, int which) {
   const std::string w = std::to_string(sweep.width);
   const std::string h = std::to_string(sweep.height);
   const std::string outline =
-      which == 0 ? "R 0 0 " + w + " " + h + " 12 O sub E " + std::to_string(sweep.width * 0.45) +
-                       " " + std::to_string(sweep.height * 0.45) + " 12 9"
-                 : "M 0 2 L " + w + " 0 L " + std::to_string(sweep.width * 0.6) + " " + h + " Z";
+      which == 0 && sweep.defaultOutline ? ""
+      : which == 0 ? "R 0 0 " + w + " " + h + " 12 O sub E " + std::to_string(sweep.width * 0.45) +
+                         " " + std::to_string(sweep.height * 0.45) + " 12 9"
+                   : "M 0 2 L " + w + " 0 L " + std::to_string(sweep.width * 0.6) + " " + h + " Z";
   return {textItem("Shap", outline), booleanItem("DrOn", true), booleanItem("PnDf", sweep.draft),
           floatItem("PnGn", 4)};
 }
@@ -125,16 +127,21 @@ void sweepStartCalls(const Sweep& sweep) {
 }  // namespace
 
 TEST(StartFaults, FullSizeWithTransparency) {
-  sweepStartCalls({"full size, transparency", 96, 80, true, false, 1});
+  sweepStartCalls({"full size, transparency", 96, 80, true, false, false, 1});
 }
 
 TEST(StartFaults, FullSizeWithoutTransparency) {
-  sweepStartCalls({"full size, no transparency", 96, 80, false, false, 1});
+  sweepStartCalls({"full size, no transparency", 96, 80, false, false, false, 1});
+}
+
+// The outline the module makes itself when the text holds none.
+TEST(StartFaults, DefaultOutline) {
+  sweepStartCalls({"default outline", 96, 80, true, false, true, 1});
 }
 
 // The draft path needs a work region of 2.7 million pixels, so each call takes long and only every
 // 30th allocation is failed; its steps up to the coverage are those of the full size, swept above
 // allocation by allocation.
 TEST(StartFaults, Draft) {
-  sweepStartCalls({"draft", 1700, 1700, true, true, 30});
+  sweepStartCalls({"draft", 1700, 1700, true, true, false, 30});
 }
