@@ -292,3 +292,69 @@ TEST(Outline, AllocationFailureLeavesTheParserAtEveryStep) {
   }
   EXPECT_GT(failures, 5);
 }
+
+// Numbers are read as the stream's formatted input of a double reads them in the classic locale:
+// the same characters taken, the same failures and the same doubles to the bit.
+TEST(Outline, NumbersReadAsTheStreamReadsThem) {
+  const char* const numbers[] = {
+      "0",
+      "-0",
+      "+7",
+      "007.50",
+      ".5",
+      "5.",
+      "-.25",
+      "1e3",
+      "1E-3",
+      "2.5e+2",
+      "1e",
+      "1e+",
+      "-",
+      "+",
+      ".",
+      "+-1",
+      "1.2.3",
+      "0.1",
+      "1e-310",
+      "4.9e-324",
+      "2e-324",
+      "-1e-400",
+      "1e400",
+      "-1e309",
+      "1.7976931348623157e308",
+      "123456789012345678901234567890",
+      "0.30000000000000004",
+      "1e-0",
+      "0x10",
+      "inf",
+      "nan",
+      "10Z",
+      "3e5e",
+  };
+  for (const char* number : numbers) {
+    SCOPED_TRACE(number);
+    std::istringstream stream(std::string(number) + " 0");
+    stream.imbue(std::locale::classic());
+    double expected = 0;
+    const bool readable = static_cast<bool>(stream >> expected);
+
+    // A number that fails ends parsing with itself and the rest of its command at 0.
+    const std::vector<Shape> shapes =
+        parseOutline("M 5 5 L 0 1 L " + std::string(number) + " 0 L 1 1 L 2 2");
+    ASSERT_EQ(shapes.size(), 1u);
+    const Ring& ring = shapes[0].rings.at(0);
+    if (!readable) {
+      ASSERT_EQ(ring.size(), 3u);
+      EXPECT_EQ(ring[2].x, 0);
+      EXPECT_EQ(ring[2].y, 0);
+      continue;
+    }
+    std::string rest;
+    stream.clear();
+    stream >> rest;
+    if (rest != "0") continue;  // glued characters: left to the runtime, not compared
+    ASSERT_EQ(ring.size(), 5u);
+    EXPECT_EQ(std::signbit(ring[2].x), std::signbit(expected));
+    EXPECT_EQ(ring[2].x, expected);
+  }
+}
