@@ -143,5 +143,10 @@ TEST(StartFaults, DefaultOutline) {
 // 30th allocation is failed; its steps up to the coverage are those of the full size, swept above
 // allocation by allocation.
 TEST(StartFaults, Draft) {
+#if defined(__SANITIZE_THREAD__)
+  // The sweep runs on one thread, so the thread checker has nothing to watch, and its slowdown
+  // of the large layer would take minutes.
+  GTEST_SKIP() << "single-threaded sweep of a large layer";
+#endif
   sweepStartCalls({"draft", 1700, 1700, true, true, false, 30});
 }
