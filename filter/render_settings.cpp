@@ -29,12 +29,14 @@ double atLeastZero(double v) {
 }
 
 // Rounded half away from zero to a whole pixel count; held inside the 32-bit range first (NaN
-// to 0), where the rounding cannot be asked for values it has no result for.
+// to 0), where the rounding cannot be asked for values it has no result for. The count passes
+// through an integer so that a small negative value gives +0, not -0, which would print
+// differently in the shadow's look key.
 float wholePixels(double v) {
   constexpr double kMax = std::numeric_limits<std::int32_t>::max();
   if (!(v == v)) return 0;
   const double held = v < -kMax - 1 ? -kMax - 1 : (v > kMax ? kMax : v);
-  return static_cast<float>(std::round(held));
+  return static_cast<float>(static_cast<std::int32_t>(std::lround(held)));
 }
 
 }  // namespace

@@ -5,6 +5,11 @@
 #include <cmath>
 #include <functional>
 #include <limits>
+#include <string>
+
+#include "renderer/drop_shadow.h"
+#include "renderer/image.h"
+#include "renderer/render_cache.h"
 
 namespace {
 
@@ -130,6 +135,42 @@ TEST(RenderSettings, SharesAreClampedAndOtherValuesPassThrough) {
     c.set(s);
     EXPECT_EQ(c.field(renderParamsFor(s)), c.expected);
   }
+}
+
+// An offset that rounds to nothing is +0 from whichever side it came: the sign of a -0 would show
+// in the shadow's look key and make equal looks differ.
+TEST(RenderSettings, ShadowOffsetsThatRoundToNothingArePositiveZero) {
+  struct Case {
+    double angle, distance;
+    bool xIsZero;  // otherwise the y offset is the zero one
+  };
+  const Case cases[] = {
+      {0, 12, true},      // sin(0) times -12 is -0
+      {90, 12, false},    // the angles come from a shortened pi: cos is a hair off 0
+      {180, 12, true},    // and so is sin here, on the negative side once times -12
+      {270, 12, false},   // and cos here
+      {45, 0.4, true},    // -0.28 rounds to nothing
+      {135, 0.4, false},  // so does this
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.angle << " degrees, distance " << c.distance);
+    PaneSettings s = withShadow();
+    s.DrAn = c.angle;
+    s.DrDs = c.distance;
+    const RenderParams p = renderParamsFor(s);
+    const float zero = c.xIsZero ? p.shadowOffsetX : p.shadowOffsetY;
+    EXPECT_EQ(zero, 0);
+    EXPECT_FALSE(std::signbit(zero));
+  }
+
+  // What the sign changed: the text that keys the shadowed backdrop.
+  PaneSettings s = withShadow();
+  s.DrAn = 270;
+  s.DrDs = 12;
+  RenderCache cache;
+  const std::string key =
+      prepareShadowGrid(ImageF(8, 8), renderParamsFor(s), kDefaultRenderTuning, cache);
+  EXPECT_TRUE(key.ends_with(",12,0")) << key;
 }
 
 TEST(RenderSettings, RoundingToFloatIsDefinedBeyondTheFloatRange) {

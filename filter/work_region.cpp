@@ -27,6 +27,9 @@ std::string defaultOutlineText(const VRect& filter) {
   const double w = 0.8 * width, h = 0.8 * height;
   std::ostringstream text;
   text.imbue(std::locale::classic());
+  // A stream swallows an allocation failure inside a write and only marks itself bad, which
+  // would give a cut-short outline; with badbit in the mask the failure comes through.
+  text.exceptions(std::ios::badbit);
   text << "R " << left + 0.1 * width << ' ' << top + 0.1 * height << ' ' << w << ' ' << h << ' '
        << 0.25 * std::min(w, h);
   return text.str();

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <charconv>
 #include <cmath>
 #include <cstddef>
 #include <iterator>
@@ -77,16 +78,96 @@ struct Parser {
   std::vector<PointD> open;
   bool numberFailed = false;
 
-  explicit Parser(const std::string& text) : in(text) { in.imbue(std::locale::classic()); }
+  // A stream catches whatever is thrown inside its reads and only marks itself bad, which would
+  // end parsing as if the text were over and hand back a cut-short outline. With badbit in the
+  // exception mask it throws the original exception on (std::bad_alloc); bad text only ever
+  // sets failbit and eofbit.
+  explicit Parser(const std::string& text) : in(text) {
+    in.imbue(std::locale::classic());
+    in.exceptions(std::ios::badbit);
+  }
 
   // After the first failure every later number of the command reads 0 without touching the
   // stream; the caller stops parsing once the command is done.
   double number() {
     if (numberFailed) return 0;
     double value = 0;
-    if (in >> value) return value;
+    if (readNumber(value)) return value;
     numberFailed = true;
     return 0;
+  }
+
+  // The characters a formatted read of a double takes in the classic locale: an optional sign,
+  // digits with at most one '.', and once a digit has come an 'e' or 'E' with an optional sign;
+  // the first other character stays in the stream. They are converted here rather than by the
+  // stream: some runtimes turn an allocation failure inside the stream's conversion into an
+  // unreadable number, which no exception mask brings back.
+  bool readNumber(double& value) {
+    in >> std::ws;
+    std::string text;
+    bool dot = false, digit = false, exponent = false;
+    int c = in.peek();
+    if (c == '+' || c == '-') {
+      if (c == '-') text += '-';  // from_chars takes no '+'
+      in.get();
+      c = in.peek();
+    }
+    for (; c != std::char_traits<char>::eof(); c = in.peek()) {
+      if (c >= '0' && c <= '9') {
+        digit = true;
+      } else if (c == '.' && !dot && !exponent) {
+        dot = true;
+      } else if ((c == 'e' || c == 'E') && digit && !exponent) {
+        exponent = true;
+        text += 'e';
+        in.get();
+        c = in.peek();
+        if (c == '+' || c == '-') {
+          text += static_cast<char>(c);
+          in.get();
+        }
+        continue;
+      } else {
+        break;
+      }
+      text += static_cast<char>(c);
+      in.get();
+    }
+    const char* end = text.data() + text.size();
+    const auto [ptr, error] = std::from_chars(text.data(), end, value);
+    if (ptr != end || text.empty()) return false;  // also "1e", "-", "."
+    if (error == std::errc::result_out_of_range) {
+      // Beyond the largest double the number is unreadable; below the smallest it reads as a
+      // zero of its sign, as the stream's conversion has it.
+      if (!tinyMagnitude(text)) return false;
+      value = text[0] == '-' ? -0.0 : 0.0;
+      return true;
+    }
+    return error == std::errc();
+  }
+
+  // Whether an out-of-range number, as read above, lies below 1: its decimal magnitude (digits
+  // from the first non-zero one before the point, less the zeros after it, plus the exponent)
+  // is negative. The exponent is saturated, so any length of digits is safe.
+  static bool tinyMagnitude(const std::string& text) {
+    std::size_t i = text[0] == '-' ? 1 : 0;
+    long long magnitude = 0;
+    while (i < text.size() && text[i] == '0') ++i;
+    for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i) ++magnitude;
+    if (magnitude == 0 && i < text.size() && text[i] == '.') {
+      for (++i; i < text.size() && text[i] == '0'; ++i) --magnitude;
+    }
+    const std::size_t e = text.find('e');
+    if (e != std::string::npos) {
+      long long exponent = 0;
+      for (std::size_t j = e + 1; j < text.size(); ++j) {
+        if (text[j] >= '0' && text[j] <= '9' && exponent < 1000000000) {
+          exponent = exponent * 10 + (text[j] - '0');
+        }
+      }
+      magnitude += e + 1 < text.size() && text[e + 1] == '-' ? -exponent : exponent;
+    }
+    return magnitude < 0;
   }
 
   // One or two points enclose nothing and are dropped without trace.

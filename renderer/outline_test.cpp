@@ -4,9 +4,12 @@
 
 #include <cmath>
 #include <locale>
+#include <new>
 #include <sstream>
 #include <string>
 #include <vector>
+
+#include "tests/support/failing_allocation.h"
 
 namespace {
 
@@ -252,4 +255,106 @@ TEST(Outline, LargeTextsParseCompletely) {
   std::string junk;
   for (int i = 0; i < 1000000; ++i) junk += "x ";
   EXPECT_TRUE(parseOutline(junk).empty());
+}
+
+// The stream that reads the text catches what its reads throw; an allocation failure must still
+// leave the parser, not end the text early as if a number were unreadable.
+TEST(Outline, AllocationFailureLeavesTheParserAtEveryStep) {
+  // Every kind of read: a long fraction and exponent, the word of O, numbers of every command.
+  const std::string text =
+      "M 0.12345678901234567890123456789 0 L 10 0 L 10 1.5e1 Z O xor R 0 0 100 50 10 "
+      "O sub E 50 50 10 20 M 5 5 L 6 5 L 6 6";
+  const std::vector<Shape> expected = parseOutline(text);
+  ASSERT_EQ(describe(summarize(expected)), "{op 0: 3} {op 3: 36} {op 1: 64 3} ");
+
+  int failures = 0;
+  for (long k = 0;; ++k) {
+    SCOPED_TRACE(testing::Message() << "allocation " << k << " failed");
+    std::vector<Shape> shapes;
+    bool threw = false;
+    failAllocationAfter(k);
+    try {
+      shapes = parseOutline(text);
+    } catch (const std::bad_alloc&) {
+      threw = true;
+    }
+    const bool reached = !allocationFailurePending();
+    stopFailingAllocations();
+    if (!reached) break;
+    if (threw) {
+      ++failures;
+      continue;
+    }
+    // An allocation whose failure the parser absorbs must not have changed what it read.
+    ASSERT_EQ(describe(summarize(shapes)), describe(summarize(expected)));
+    EXPECT_EQ(shapes[0].rings[0][0].x, expected[0].rings[0][0].x);
+    EXPECT_EQ(shapes.back().rings.back().back().y, 6);
+  }
+  EXPECT_GT(failures, 5);
+}
+
+// Numbers are read as the stream's formatted input of a double reads them in the classic locale:
+// the same characters taken, the same failures and the same doubles to the bit.
+TEST(Outline, NumbersReadAsTheStreamReadsThem) {
+  const char* const numbers[] = {
+      "0",
+      "-0",
+      "+7",
+      "007.50",
+      ".5",
+      "5.",
+      "-.25",
+      "1e3",
+      "1E-3",
+      "2.5e+2",
+      "1e",
+      "1e+",
+      "-",
+      "+",
+      ".",
+      "+-1",
+      "1.2.3",
+      "0.1",
+      "1e-310",
+      "4.9e-324",
+      "2e-324",
+      "-1e-400",
+      "1e400",
+      "-1e309",
+      "1.7976931348623157e308",
+      "123456789012345678901234567890",
+      "0.30000000000000004",
+      "1e-0",
+      "0x10",
+      "inf",
+      "nan",
+      "10Z",
+      "3e5e",
+  };
+  for (const char* number : numbers) {
+    SCOPED_TRACE(number);
+    std::istringstream stream(std::string(number) + " 0");
+    stream.imbue(std::locale::classic());
+    double expected = 0;
+    const bool readable = static_cast<bool>(stream >> expected);
+
+    // A number that fails ends parsing with itself and the rest of its command at 0.
+    const std::vector<Shape> shapes =
+        parseOutline("M 5 5 L 0 1 L " + std::string(number) + " 0 L 1 1 L 2 2");
+    ASSERT_EQ(shapes.size(), 1u);
+    const Ring& ring = shapes[0].rings.at(0);
+    if (!readable) {
+      ASSERT_EQ(ring.size(), 3u);
+      EXPECT_EQ(ring[2].x, 0);
+      EXPECT_EQ(ring[2].y, 0);
+      continue;
+    }
+    std::string rest;
+    stream.clear();
+    stream >> rest;
+    if (rest != "0") continue;  // glued characters: left to the runtime, not compared
+    ASSERT_EQ(ring.size(), 5u);
+    EXPECT_EQ(std::signbit(ring[2].x), std::signbit(expected));
+    EXPECT_EQ(ring[2].x, expected);
+  }
 }

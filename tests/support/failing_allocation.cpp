@@ -14,6 +14,9 @@ void failAllocationAfter(long count) {
 void stopFailingAllocations() {
   g_allocationsBeforeFailure = -1;
 }
+bool allocationFailurePending() {
+  return g_allocationsBeforeFailure >= 0;
+}
 
 // Kept in a file of their own: once inlined next to the code that allocates, the compiler would
 // see malloc and free meet new and delete.

@@ -7,3 +7,5 @@
 // again.
 void failAllocationAfter(long count);
 void stopFailingAllocations();
+// True while an armed failure has not been reached yet: the code ran out of allocations first.
+bool allocationFailurePending();
