@@ -308,7 +308,7 @@ struct IntLanes<Float8> {
 
 // Whether every lane's flag (all bits) or any lane's flag is set.
 template <class I>
-[[gnu::always_inline]] inline bool allLanes(I flags) {
+[[gnu::always_inline]] inline bool allLanes(const I& flags) {
   std::uint64_t words[sizeof(I) / 8];
   std::memcpy(words, &flags, sizeof flags);
   std::uint64_t all = ~std::uint64_t{0};
@@ -316,7 +316,7 @@ template <class I>
   return all == ~std::uint64_t{0};
 }
 template <class I>
-[[gnu::always_inline]] inline bool anyLane(I flags) {
+[[gnu::always_inline]] inline bool anyLane(const I& flags) {
   std::uint64_t words[sizeof(I) / 8];
   std::memcpy(words, &flags, sizeof flags);
   std::uint64_t any = 0;
@@ -390,7 +390,7 @@ struct Search {
 template <class V>
 [[gnu::always_inline]] inline void searchStep(Search<V>& s, const V& ax, const V& ay, const V& ex,
                                               const V& ey, const V& l2,
-                                              typename IntLanes<V>::Type allowed) {
+                                              const typename IntLanes<V>::Type& allowed) {
   const V zero = {};
   const V one = zero + 1.0f;
   V t = l2 > 0.0f ? ((s.px - ax) * ex + (s.py - ay) * ey) / l2 : zero;
@@ -411,9 +411,9 @@ template <class V>
 template <class V>
 [[gnu::always_inline]] inline void searchRun(Search<V>& s, const SegmentTable& table,
                                              SegmentRange run, int c1,
-                                             typename IntLanes<V>::Type rowLanes,
-                                             typename IntLanes<V>::Type lo,
-                                             typename IntLanes<V>::Type hi) {
+                                             const typename IntLanes<V>::Type& rowLanes,
+                                             const typename IntLanes<V>::Type& lo,
+                                             const typename IntLanes<V>::Type& hi) {
   using I = typename IntLanes<V>::Type;
   const V zero = {};
   for (int i = run.first; i < run.last && table.terms[i].column <= c1; ++i) {
@@ -432,9 +432,9 @@ template <class V>
 [[gnu::always_inline]] inline void searchUnion(Search<V>& s, const Maps& m,
                                                const SegmentTable& table, RowScratch& scratch,
                                                int y, int r0, int r1, int c0, int c1,
-                                               typename IntLanes<V>::Type enabled,
-                                               typename IntLanes<V>::Type seedX,
-                                               typename IntLanes<V>::Type seedY) {
+                                               const typename IntLanes<V>::Type& enabled,
+                                               const typename IntLanes<V>::Type& seedX,
+                                               const typename IntLanes<V>::Type& seedY) {
   using I = typename IntLanes<V>::Type;
   const I lo = seedX - 1, hi = seedX + 2;
   for (int r = std::max(r0, 0); r <= std::min(r1, m.grid.rows - 1); ++r) {
@@ -454,7 +454,7 @@ template <class V>
 [[gnu::always_inline]] inline void searchShifted(Search<V>& s, const Maps& m,
                                                  const SegmentTable& table, RowScratch& scratch,
                                                  int y, int seedX0, int seedY,
-                                                 typename IntLanes<V>::Type seedX) {
+                                                 const typename IntLanes<V>::Type& seedX) {
   using I = typename IntLanes<V>::Type;
   constexpr int kL = Lanes<V>::kCount;
   const int c0 = seedX0 - 1, c1 = seedX0 + kL + 1;
