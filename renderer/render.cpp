@@ -268,6 +268,10 @@ void rebuildReflection(const ImageRGBA& source, float sigma, std::uint64_t sourc
   cache.reflectionSigma = sigma;
 }
 
+// Rows of the shading pass are dealt to the threads in this many interleaved classes, at least
+// as many as the workers a pass can have.
+constexpr int kShadeStride = static_cast<int>(kMaxWorkers);
+
 }  // namespace
 
 RenderValues renderValues(const RenderParams& params, const RenderTuning& tuning,
@@ -398,5 +402,16 @@ void renderPane(const ImageRGBA& source, const ImageF& mask, const RenderParams&
       .reflectionSource = work.reflectionSource,
       .reflectionOffsetPx = v.reflectionOffsetPx,
   };
-  parallelRows(h, [&](int first, int last) { shadePixels(inputs, first, last); });
+  // The costly pixels gather in bands along the outline, so consecutive pieces of rows would
+  // take very unequal times. Each piece instead takes rows spread over the whole height: row
+  // y = q * kShadeStride + r is item r * perClass + q, so a piece of consecutive items takes every
+  // kShadeStride-th row of the image. Pixels do not depend on each other, so the split changes
+  // none of them.
+  const int perClass = (h + kShadeStride - 1) / kShadeStride;
+  parallelRows(perClass * kShadeStride, [&](int first, int last) {
+    for (int i = first; i < last; ++i) {
+      const int y = (i % perClass) * kShadeStride + i / perClass;
+      if (y < h) shadePixels(inputs, y, y + 1);
+    }
+  });
 }
