@@ -75,6 +75,14 @@ inline void bend(float strength, float ux, float uy, float nx, float ny, float& 
   }
 }
 
+// std::pow(base, e), without the call where the result is known: +0 raised to a positive power is
+// +0. Half of the edge zone's power terms have such a base (a light facing away, one of the two
+// rim directions), and the call is a large part of a pixel's cost there.
+inline float powSparingZero(float base, float e) {
+  if (base == 0 && !std::signbit(base) && e > 0) return 0.0f;
+  return std::pow(base, e);
+}
+
 }  // namespace
 
 void shadePixels(const ShadeInputs& in, int first, int last) {
@@ -256,11 +264,12 @@ void shadePixels(const ShadeInputs& in, int first, int last) {
         diff = ((rise * lz + dot) - lz) * diffuseWeight;
         const float nh = ((lz + 1) * rise + dot) / halfLength;
         const float nhMirror = ((lz + 1) * rise + dotMirror) / halfLength;
-        spec = std::pow(nh > 0 ? nh : 0.0f, specularExp) +
-               mirrorWeight * std::pow(nhMirror > 0 ? nhMirror : 0.0f, specularExp);
+        spec = powSparingZero(nh > 0 ? nh : 0.0f, specularExp) +
+               mirrorWeight * powSparingZero(nhMirror > 0 ? nhMirror : 0.0f, specularExp);
         const float facing = nsx * lightDirX + nsy * lightDirY;
-        const float rimDir = rimBase + rimToward * std::pow(std::max(-facing, 0.0f), rimFacingExp) +
-                             rimAway * std::pow(std::max(facing, 0.0f), rimFacingExp);
+        const float rimDir = rimBase +
+                             rimToward * powSparingZero(std::max(-facing, 0.0f), rimFacingExp) +
+                             rimAway * powSparingZero(std::max(facing, 0.0f), rimFacingExp);
         rim = std::pow(a, rimFalloffExp) * rimDir;
       }
       const float e = diff * lightIntensity;
