@@ -14,6 +14,7 @@
 #include "renderer/drop_shadow.h"
 #include "renderer/parallel_rows.h"
 #include "renderer/shading.h"
+#include "renderer/vector_lanes.h"
 
 namespace {
 
@@ -223,8 +224,25 @@ void rebuildSmoothNormals(int w, int h, float sigma, ImageRGBA& scratch, RenderC
   });
   gaussianBlur(BlurView{packed, w, h, 2}, sigma);
   parallelRows(h, [&](int first, int last) {
-    for (std::size_t i = static_cast<std::size_t>(first) * w;
-         i < static_cast<std::size_t>(last) * w; ++i) {
+    std::size_t i = static_cast<std::size_t>(first) * w;
+    const std::size_t end = static_cast<std::size_t>(last) * w;
+#if defined(__SSE__)
+    // Four pixels at a time: the same single-precision operations per lane, so the same bits.
+    const Float4 threshold = {0.0001f, 0.0001f, 0.0001f, 0.0001f};
+    for (; i + 4 <= end; i += 4) {
+      const Float4 a = VELLIO_VEC(Float4, packed + i * 2);      // r0 g0 r1 g1
+      const Float4 b = VELLIO_VEC(Float4, packed + i * 2 + 4);  // r2 g2 r3 g3
+      const Float4 r = __builtin_shufflevector(a, b, 0, 2, 4, 6);
+      const Float4 g = __builtin_shufflevector(a, b, 1, 3, 5, 7);
+      const Float4 len = __builtin_ia32_sqrtps(r * r + g * g);
+      const auto keep = len > threshold;
+      VELLIO_VEC(Float4, cache.smoothNormalX.data() + i) =
+          keep ? r / len : VELLIO_VEC(Float4, cache.normalX.data() + i);
+      VELLIO_VEC(Float4, cache.smoothNormalY.data() + i) =
+          keep ? g / len : VELLIO_VEC(Float4, cache.normalY.data() + i);
+    }
+#endif
+    for (; i < end; ++i) {
       const float r = packed[i * 2];
       const float g = packed[i * 2 + 1];
       const float len = std::sqrt(r * r + g * g);

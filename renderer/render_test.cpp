@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "renderer/blur.h"
 #include "tests/support/failing_allocation.h"
 #include "tests/support/fixed_threads.h"
 #include "tests/support/scenes.h"
@@ -477,6 +478,56 @@ TEST(RenderPane, CentroidEqualsThePlainRowMajorSum) {
     plainCentroid(scene.mask, cx, cy);
     EXPECT_EQ(cache.centroidX, cx);
     EXPECT_EQ(cache.centroidY, cy);
+  }
+}
+
+TEST(RenderPane, SmoothNormalsAreTheBlurredPairsRenormalised) {
+  // The normals blurred as two channels and renormalised one pixel at a time, with the unsmoothed
+  // normal kept where the blur leaves (next to) nothing: with no glass, every normal is zero.
+  // Widths that are not a multiple of the pixels handled together check the row ends.
+  struct Case {
+    const char* what;
+    int width;
+    RoundedRect pane;
+  };
+  const Case cases[] = {
+      {"rounded pane", 64, {10, 8, 54, 40, 9}},
+      {"odd width", 61, {7.5f, 6, 50.25f, 41, 5}},
+      {"thin bar", 67, {6, 20, 61, 23, 0}},
+      {"no glass", 66, {10, 10, 10, 10, 0}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Scene scene;
+    scene.source = checkerBackdrop(c.width, kHeight, 8);
+    scene.mask = roundedRectCoverage(c.width, kHeight, c.pane);
+    RenderCache cache;
+    render(scene, &cache);
+    const float sigma =
+        renderValues(scene.params, kDefaultRenderTuning, cache.maxDistance).normalSigma;
+    ASSERT_GT(sigma, 0);
+    const std::size_t count = cache.normalX.size();
+    std::vector<float> packed(count * 2);
+    for (std::size_t i = 0; i < count; ++i) {
+      packed[i * 2] = cache.normalX[i];
+      packed[i * 2 + 1] = cache.normalY[i];
+    }
+    gaussianBlur(BlurView{packed.data(), c.width, kHeight, 2}, sigma);
+    int kept = 0;
+    for (std::size_t i = 0; i < count; ++i) {
+      const float r = packed[i * 2];
+      const float g = packed[i * 2 + 1];
+      const float len = std::sqrt(r * r + g * g);
+      const bool keep = !(len > 0.0001f);
+      kept += keep;
+      const float x = keep ? cache.normalX[i] : r / len;
+      const float y = keep ? cache.normalY[i] : g / len;
+      ASSERT_EQ(std::memcmp(&x, &cache.smoothNormalX[i], sizeof x), 0) << i;
+      ASSERT_EQ(std::memcmp(&y, &cache.smoothNormalY[i], sizeof y), 0) << i;
+    }
+    if (c.pane.bottom == c.pane.top) {
+      EXPECT_EQ(kept, static_cast<int>(count));
+    }
   }
 }
 
