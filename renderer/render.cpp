@@ -286,9 +286,10 @@ void rebuildReflection(const ImageRGBA& source, float sigma, std::uint64_t sourc
   cache.reflectionSigma = sigma;
 }
 
-// Rows of the shading pass are dealt to the threads in this many interleaved classes, at least
-// as many as the workers a pass can have.
-constexpr int kShadeStride = static_cast<int>(kMaxWorkers);
+// Blocks of rows of the shading pass are dealt to the threads in this many interleaved classes,
+// at least as many as the workers a pass can have.
+constexpr int kShadeClasses = static_cast<int>(kMaxWorkers);
+constexpr int kShadeBlock = 8;
 
 }  // namespace
 
@@ -421,14 +422,18 @@ void renderPane(const ImageRGBA& source, const ImageF& mask, const RenderParams&
       .reflectionOffsetPx = v.reflectionOffsetPx,
   };
   // The costly pixels gather in bands along the outline, so consecutive pieces of rows would
-  // take very unequal times. Each piece instead takes rows spread over the whole height: row
-  // y = q * kShadeStride + r is item r * perClass + q, so a piece of consecutive items takes every
-  // kShadeStride-th row of the image. Pixels do not depend on each other, so the split changes
-  // none of them.
-  const int perClass = (h + kShadeStride - 1) / kShadeStride;
-  parallelRows(perClass * kShadeStride, [&](int first, int last) {
+  // take very unequal times. Each piece instead takes blocks of rows spread over the whole
+  // height: block b = q * kShadeClasses + r is items (r * perClass + q) * kShadeBlock onwards,
+  // so a piece of consecutive items takes every kShadeClasses-th block. Rows stay together in
+  // blocks because neighbouring rows read the same rows of the backdrop. Pixels do not depend on
+  // each other, so the split changes none of them.
+  const int blocks = (h + kShadeBlock - 1) / kShadeBlock;
+  const int perClass = (blocks + kShadeClasses - 1) / kShadeClasses;
+  parallelRows(perClass * kShadeClasses * kShadeBlock, [&](int first, int last) {
     for (int i = first; i < last; ++i) {
-      const int y = (i % perClass) * kShadeStride + i / perClass;
+      const int item = i / kShadeBlock;
+      const int block = (item % perClass) * kShadeClasses + item / perClass;
+      const int y = block * kShadeBlock + i % kShadeBlock;
       if (y < h) shadePixels(inputs, y, y + 1);
     }
   });
