@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
+#include <cstdint>
 #include <type_traits>
 
 #include "renderer/vector_lanes.h"
@@ -165,13 +166,26 @@ void shadePixels(const ShadeInputs& in, int first, int last) {
 
   for (int y = first; y < last; ++y) {
     const float py = static_cast<float>(y) + 0.5f;
+    // Every pixel is written whole, once, and not read again by the pass: where the row is
+    // aligned the pixels are streamed past the caches, sparing the read of each line before it
+    // is written.
+    const float* rowOut =
+        output + static_cast<std::size_t>(y) * static_cast<std::size_t>(width) * 4;
+    const bool stream = reinterpret_cast<std::uintptr_t>(rowOut) % sizeof(Float4) == 0;
+    auto put = [stream](float* out, const Float4& v) {
+      if (stream) {
+        streamFloat4(out, v);
+      } else {
+        VELLIO_VEC(Float4, out) = v;
+      }
+    };
     for (int x = 0; x < width; ++x) {
       const std::size_t l = static_cast<std::size_t>(y) * static_cast<std::size_t>(width) +
                             static_cast<std::size_t>(x);
       float* out = output + l * 4;
       const float cov = mask[l];
       if (cov <= 0 && !shadeOutside) {
-        out[0] = out[1] = out[2] = out[3] = 0;
+        put(out, zeroV);
         continue;
       }
       const float px = static_cast<float>(x) + 0.5f;
@@ -200,8 +214,8 @@ void shadePixels(const ShadeInputs& in, int first, int last) {
         v = ((oneV - v) * plainSpecular) * lightV + v;
         v = v < zeroV ? zeroV : v;  // max(v, 0) and min(.., 1) as std::max and std::min pick
         v = oneV < v ? oneV : v;
-        VELLIO_VEC(Float4, out) = v;
-        out[3] = cov;
+        v[3] = cov;
+        put(out, v);
         continue;
       }
 
@@ -290,6 +304,7 @@ void shadePixels(const ShadeInputs& in, int first, int last) {
         }
       }
 
+      Float4 result = {0, 0, 0, cov};
       for (int k = 0; k < 3; ++k) {
         float v = col[k];
         if (e >= 0) {
@@ -299,9 +314,10 @@ void shadePixels(const ShadeInputs& in, int first, int last) {
         }
         v = ((1 - v) * rimLight) * rimColour[k] + v;
         v = ((1 - v) * specular) * light[k] + v;
-        out[k] = std::min(std::max(v, 0.0f), 1.0f);
+        result[k] = std::min(std::max(v, 0.0f), 1.0f);
       }
-      out[3] = cov;
+      put(out, result);
     }
+    if (stream) streamFence();
   }
 }
