@@ -1,6 +1,7 @@
 #include "renderer/render.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -13,6 +14,7 @@
 #include "renderer/drop_shadow.h"
 #include "renderer/parallel_rows.h"
 #include "renderer/shading.h"
+#include "renderer/vector_lanes.h"
 
 namespace {
 
@@ -69,6 +71,115 @@ void copyImage(const ImageRGBA& from, ImageRGBA& to) {
            from.height);
 }
 
+// Lowest power of two that divides the finite a >= 0, at most 0.5 (0.5 for a zero).
+double lowestUnit(double a) {
+  if (a == 0) return 0.5;
+  int exponent = 0;
+  const double fraction = std::frexp(a, &exponent);  // a = fraction * 2^exponent
+  const auto significand = static_cast<std::uint64_t>(std::ldexp(fraction, 53));
+  return std::min(0.5, std::ldexp(1.0, exponent - 53 + std::countr_zero(significand)));
+}
+
+// Adds the n terms of a run that are all positive multiples of 0.5 with the total
+// twiceTotal / 2, as the additions one by one would, and true; false (nothing added) when
+// some addition of the one-by-one sequence could round. With q the lowest unit of the sum and
+// no more than 0.5, every partial sum is a multiple of q; below 2^53 q each one is exact, so
+// the sequence never rounds and its result is the exact total.
+bool addRunExactly(double& sum, std::int64_t twiceTotal) {
+  if (!(sum >= 0) || !std::isfinite(sum) || twiceTotal >= (std::int64_t{1} << 53)) return false;
+  const double total = static_cast<double>(twiceTotal) * 0.5;
+  const double next = sum + total;  // rounding is monotone: next < bound only if exact sum is
+  if (!(next < std::ldexp(lowestUnit(sum), 53))) return false;
+  sum = next;
+  return true;
+}
+
+// A stretch of a coverage row: `full` when every value in it is exactly 1, otherwise any
+// values, zeros among them. Rows' zeros outside the stretches are left out.
+struct CoverageSpan {
+  int begin;
+  int end;
+  bool full;
+};
+
+// Full stretches shorter than this are summed pixel by pixel with their neighbours, and zero
+// gaps no longer than it are walked rather than starting a new span.
+constexpr int kShortSpan = 16;
+
+void findSpans(const float* row, int width, std::vector<CoverageSpan>& spans) {
+  spans.clear();
+  auto addMixed = [&](int begin, int end) {
+    if (!spans.empty() && !spans.back().full && begin - spans.back().end <= kShortSpan) {
+      spans.back().end = end;
+    } else {
+      spans.push_back({begin, end, false});
+    }
+  };
+  int x = 0;
+  while (x < width) {
+    const float m = row[x];
+    if (m == 0) {
+      ++x;
+    } else if (m == 1.0f) {
+      int end = x + 1;
+      while (end < width && row[end] == 1.0f) ++end;
+      if (end - x >= kShortSpan) {
+        spans.push_back({x, end, true});
+      } else {
+        addMixed(x, end);
+      }
+      x = end;
+    } else {
+      addMixed(x, x + 1);
+      ++x;
+    }
+  }
+}
+
+// The coverage-weighted sums of the centroid (weight, weight * column centre, weight * row
+// centre), in double in row-major order skipping zero weights: the order is part of the result.
+// Rows are split into spans on all threads; the sums then walk the spans in order on one thread,
+// adding a full span in closed form wherever that gives the same bits as adding it pixel by pixel
+// (each of its terms is then a multiple of 0.5), and pixel by pixel elsewhere.
+void addCoverageMoments(const ImageF& mask, double& s, double& sx, double& sy) {
+  const int w = mask.width;
+  const int h = mask.height;
+  std::vector<std::vector<CoverageSpan>> rowSpans(static_cast<std::size_t>(h));
+  parallelRows(h, [&](int first, int last) {
+    for (int y = first; y < last; ++y) {
+      findSpans(mask.values.data() + static_cast<std::size_t>(y) * w, w,
+                rowSpans[static_cast<std::size_t>(y)]);
+    }
+  });
+  for (int y = 0; y < h; ++y) {
+    const float* row = mask.values.data() + static_cast<std::size_t>(y) * w;
+    const double cy = y + 0.5;
+    for (const CoverageSpan& span : rowSpans[static_cast<std::size_t>(y)]) {
+      if (!span.full) {
+        for (int x = span.begin; x < span.end; ++x) {
+          const double m = row[x];
+          if (m == 0) continue;
+          s += m;
+          sx += m * (x + 0.5);
+          sy += m * cy;
+        }
+        continue;
+      }
+      // A weight of exactly 1 adds 1, x + 0.5 and y + 0.5 to the three sums.
+      const std::int64_t n = span.end - span.begin;
+      if (!addRunExactly(s, 2 * n)) {
+        for (std::int64_t i = 0; i < n; ++i) s += 1.0;
+      }
+      if (!addRunExactly(sx, n * (2 * std::int64_t{span.begin} + n))) {
+        for (int x = span.begin; x < span.end; ++x) sx += x + 0.5;
+      }
+      if (!addRunExactly(sy, n * (2 * std::int64_t{y} + 1))) {
+        for (std::int64_t i = 0; i < n; ++i) sy += cy;
+      }
+    }
+  }
+}
+
 // The distance block for a new mask key: every other block is made invalid first, so each is
 // rebuilt from the new distance data; the key is stored last, once the block is complete.
 void rebuildDistance(const ImageF& mask, std::string key, RenderCache& cache) {
@@ -78,21 +189,8 @@ void rebuildDistance(const ImageF& mask, std::string key, RenderCache& cache) {
   const int h = mask.height;
   cache.maxDistance = largestDistance(cache.distance, w, h);
 
-  // Coverage-weighted centroid, summed in double in row-major order; the order is part of the
-  // result, so this stays one serial pass. A zero weight adds exactly nothing to any of the
-  // three sums and is skipped.
   double s = 0, sx = 0, sy = 0;
-  for (int y = 0; y < h; ++y) {
-    const float* row = mask.values.data() + static_cast<std::size_t>(y) * w;
-    const double cy = y + 0.5;
-    for (int x = 0; x < w; ++x) {
-      const double m = row[x];
-      if (m == 0) continue;
-      s += m;
-      sx += m * (x + 0.5);
-      sy += m * cy;
-    }
-  }
+  addCoverageMoments(mask, s, sx, sy);
   if (s > 0) {
     cache.centroidX = static_cast<float>(sx / s);
     cache.centroidY = static_cast<float>(sy / s);
@@ -126,8 +224,25 @@ void rebuildSmoothNormals(int w, int h, float sigma, ImageRGBA& scratch, RenderC
   });
   gaussianBlur(BlurView{packed, w, h, 2}, sigma);
   parallelRows(h, [&](int first, int last) {
-    for (std::size_t i = static_cast<std::size_t>(first) * w;
-         i < static_cast<std::size_t>(last) * w; ++i) {
+    std::size_t i = static_cast<std::size_t>(first) * w;
+    const std::size_t end = static_cast<std::size_t>(last) * w;
+#if defined(__SSE__)
+    // Four pixels at a time: the same single-precision operations per lane, so the same bits.
+    const Float4 threshold = {0.0001f, 0.0001f, 0.0001f, 0.0001f};
+    for (; i + 4 <= end; i += 4) {
+      const Float4 a = VELLIO_VEC(Float4, packed + i * 2);      // r0 g0 r1 g1
+      const Float4 b = VELLIO_VEC(Float4, packed + i * 2 + 4);  // r2 g2 r3 g3
+      const Float4 r = __builtin_shufflevector(a, b, 0, 2, 4, 6);
+      const Float4 g = __builtin_shufflevector(a, b, 1, 3, 5, 7);
+      const Float4 len = __builtin_ia32_sqrtps(r * r + g * g);
+      const auto keep = len > threshold;
+      VELLIO_VEC(Float4, cache.smoothNormalX.data() + i) =
+          keep ? r / len : VELLIO_VEC(Float4, cache.normalX.data() + i);
+      VELLIO_VEC(Float4, cache.smoothNormalY.data() + i) =
+          keep ? g / len : VELLIO_VEC(Float4, cache.normalY.data() + i);
+    }
+#endif
+    for (; i < end; ++i) {
       const float r = packed[i * 2];
       const float g = packed[i * 2 + 1];
       const float len = std::sqrt(r * r + g * g);
@@ -170,6 +285,11 @@ void rebuildReflection(const ImageRGBA& source, float sigma, std::uint64_t sourc
   cache.reflectionHash = sourceHash;
   cache.reflectionSigma = sigma;
 }
+
+// Blocks of rows of the shading pass are dealt to the threads in this many interleaved classes,
+// at least as many as the workers a pass can have.
+constexpr int kShadeClasses = static_cast<int>(kMaxWorkers);
+constexpr int kShadeBlock = 8;
 
 }  // namespace
 
@@ -301,5 +421,20 @@ void renderPane(const ImageRGBA& source, const ImageF& mask, const RenderParams&
       .reflectionSource = work.reflectionSource,
       .reflectionOffsetPx = v.reflectionOffsetPx,
   };
-  parallelRows(h, [&](int first, int last) { shadePixels(inputs, first, last); });
+  // The costly pixels gather in bands along the outline, so consecutive pieces of rows would
+  // take very unequal times. Each piece instead takes blocks of rows spread over the whole
+  // height: block b = q * kShadeClasses + r is items (r * perClass + q) * kShadeBlock onwards,
+  // so a piece of consecutive items takes every kShadeClasses-th block. Rows stay together in
+  // blocks because neighbouring rows read the same rows of the backdrop. Pixels do not depend on
+  // each other, so the split changes none of them.
+  const int blocks = (h + kShadeBlock - 1) / kShadeBlock;
+  const int perClass = (blocks + kShadeClasses - 1) / kShadeClasses;
+  parallelRows(perClass * kShadeClasses * kShadeBlock, [&](int first, int last) {
+    for (int i = first; i < last; ++i) {
+      const int item = i / kShadeBlock;
+      const int block = (item % perClass) * kShadeClasses + item / perClass;
+      const int y = block * kShadeBlock + i % kShadeBlock;
+      if (y < h) shadePixels(inputs, y, y + 1);
+    }
+  });
 }

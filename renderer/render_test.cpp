@@ -2,12 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <new>
 #include <string>
 #include <vector>
 
+#include "renderer/blur.h"
 #include "tests/support/failing_allocation.h"
 #include "tests/support/fixed_threads.h"
 #include "tests/support/scenes.h"
@@ -407,6 +409,126 @@ TEST(RenderPane, CentroidWeighsTheCoverage) {
   EXPECT_FLOAT_EQ(cache.centroidY, static_cast<float>((100 * 11.0 + 0.5 * 20.5) / 100.5));
   // The square's edges lie on pixel borders 4 and 14; its middle pixel centres are 4.5 inside.
   EXPECT_FLOAT_EQ(cache.maxDistance, 4.5f);
+}
+
+// The centroid as one plain pass in row-major order: the sums the renderer must reproduce.
+void plainCentroid(const ImageF& mask, float& cx, float& cy) {
+  double s = 0, sx = 0, sy = 0;
+  for (int y = 0; y < mask.height; ++y) {
+    for (int x = 0; x < mask.width; ++x) {
+      const double m = mask.values[static_cast<std::size_t>(y) * mask.width + x];
+      if (m == 0) continue;
+      s += m;
+      sx += m * (x + 0.5);
+      sy += m * (y + 0.5);
+    }
+  }
+  cx = s > 0 ? static_cast<float>(sx / s) : static_cast<float>(mask.width) * 0.5f;
+  cy = s > 0 ? static_cast<float>(sy / s) : static_cast<float>(mask.height) * 0.5f;
+}
+
+TEST(RenderPane, CentroidEqualsThePlainRowMajorSum) {
+  // Long runs of full coverage are summed in closed form where that cannot round; fractional
+  // weights before them (tiny, odd ones especially) make the sums' low bits busy so that the
+  // pixel-by-pixel fallback is taken; wide rows make the runs' totals large.
+  struct Case {
+    const char* what;
+    int width, height;
+    void (*fill)(ImageF&);
+  };
+  const Case cases[] = {
+      {"all full", 300, 70, [](ImageF& m) { std::fill(m.values.begin(), m.values.end(), 1.0f); }},
+      {"rounded pane", 300, 90,
+       [](ImageF& m) {
+         m = roundedRectCoverage(300, 90, {7.3f, 5.6f, 281.2f, 80.9f, 17});
+       }},
+      {"odd weights among runs", 257, 80,
+       [](ImageF& m) {
+         for (int y = 0; y < m.height; ++y) {
+           for (int x = 0; x < m.width; ++x) {
+             const int k = (x * 7 + y * 13) % 97;
+             m.values[static_cast<std::size_t>(y) * m.width + x] =
+                 k < 3 ? 1.0f / static_cast<float>(3 + x + y) : (k < 5 ? 0.0f : 1.0f);
+           }
+         }
+       }},
+      {"negative weights, -0 and a tiny weight", 200, 66,
+       [](ImageF& m) {
+         std::fill(m.values.begin(), m.values.end(), 1.0f);
+         for (std::size_t i = 0; i < m.values.size(); i += 37) m.values[i] = -0.0f;
+         for (std::size_t i = 5; i < m.values.size(); i += 101) m.values[i] = -1e-7f;
+         m.values[3] = 1e-30f;
+       }},
+      {"one wide row pair", 1 << 17, 2,
+       [](ImageF& m) {
+         std::fill(m.values.begin(), m.values.end(), 1.0f);
+         m.values[1] = 0.1f;
+         m.values[(1 << 17) + 70000] = 3e-5f;
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Scene scene;
+    scene.source = checkerBackdrop(c.width, c.height, 8);
+    scene.mask = ImageF(c.width, c.height);
+    c.fill(scene.mask);
+    RenderCache cache;
+    render(scene, &cache);
+    float cx = 0, cy = 0;
+    plainCentroid(scene.mask, cx, cy);
+    EXPECT_EQ(cache.centroidX, cx);
+    EXPECT_EQ(cache.centroidY, cy);
+  }
+}
+
+TEST(RenderPane, SmoothNormalsAreTheBlurredPairsRenormalised) {
+  // The normals blurred as two channels and renormalised one pixel at a time, with the unsmoothed
+  // normal kept where the blur leaves (next to) nothing: with no glass, every normal is zero.
+  // Widths that are not a multiple of the pixels handled together check the row ends.
+  struct Case {
+    const char* what;
+    int width;
+    RoundedRect pane;
+  };
+  const Case cases[] = {
+      {"rounded pane", 64, {10, 8, 54, 40, 9}},
+      {"odd width", 61, {7.5f, 6, 50.25f, 41, 5}},
+      {"thin bar", 67, {6, 20, 61, 23, 0}},
+      {"no glass", 66, {10, 10, 10, 10, 0}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Scene scene;
+    scene.source = checkerBackdrop(c.width, kHeight, 8);
+    scene.mask = roundedRectCoverage(c.width, kHeight, c.pane);
+    RenderCache cache;
+    render(scene, &cache);
+    const float sigma =
+        renderValues(scene.params, kDefaultRenderTuning, cache.maxDistance).normalSigma;
+    ASSERT_GT(sigma, 0);
+    const std::size_t count = cache.normalX.size();
+    std::vector<float> packed(count * 2);
+    for (std::size_t i = 0; i < count; ++i) {
+      packed[i * 2] = cache.normalX[i];
+      packed[i * 2 + 1] = cache.normalY[i];
+    }
+    gaussianBlur(BlurView{packed.data(), c.width, kHeight, 2}, sigma);
+    int kept = 0;
+    for (std::size_t i = 0; i < count; ++i) {
+      const float r = packed[i * 2];
+      const float g = packed[i * 2 + 1];
+      const float len = std::sqrt(r * r + g * g);
+      const bool keep = !(len > 0.0001f);
+      kept += keep;
+      const float x = keep ? cache.normalX[i] : r / len;
+      const float y = keep ? cache.normalY[i] : g / len;
+      ASSERT_EQ(std::memcmp(&x, &cache.smoothNormalX[i], sizeof x), 0) << i;
+      ASSERT_EQ(std::memcmp(&y, &cache.smoothNormalY[i], sizeof y), 0) << i;
+    }
+    if (c.pane.bottom == c.pane.top) {
+      EXPECT_EQ(kept, static_cast<int>(count));
+    }
+  }
 }
 
 TEST(RenderPane, NoBlockCutShortByAFailureIsTakenAsValid) {

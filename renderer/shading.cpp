@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
+#include <cstdint>
 #include <type_traits>
 
 #include "renderer/vector_lanes.h"
@@ -73,6 +74,14 @@ inline void bend(float strength, float ux, float uy, float nx, float ny, float& 
     outX = bx / len;
     outY = by / len;
   }
+}
+
+// std::pow(base, e), without the call where the result is known: +0 raised to a positive power is
+// +0. Half of the edge zone's power terms have such a base (a light facing away, one of the two
+// rim directions), and the call is a large part of a pixel's cost there.
+inline float powSparingZero(float base, float e) {
+  if (base == 0 && !std::signbit(base) && e > 0) return 0.0f;
+  return std::pow(base, e);
 }
 
 }  // namespace
@@ -157,13 +166,26 @@ void shadePixels(const ShadeInputs& in, int first, int last) {
 
   for (int y = first; y < last; ++y) {
     const float py = static_cast<float>(y) + 0.5f;
+    // Every pixel is written whole, once, and not read again by the pass: where the row is
+    // aligned the pixels are streamed past the caches, sparing the read of each line before it
+    // is written.
+    const float* rowOut =
+        output + static_cast<std::size_t>(y) * static_cast<std::size_t>(width) * 4;
+    const bool stream = reinterpret_cast<std::uintptr_t>(rowOut) % sizeof(Float4) == 0;
+    auto put = [stream](float* out, const Float4& v) {
+      if (stream) {
+        streamFloat4(out, v);
+      } else {
+        VELLIO_VEC(Float4, out) = v;
+      }
+    };
     for (int x = 0; x < width; ++x) {
       const std::size_t l = static_cast<std::size_t>(y) * static_cast<std::size_t>(width) +
                             static_cast<std::size_t>(x);
       float* out = output + l * 4;
       const float cov = mask[l];
       if (cov <= 0 && !shadeOutside) {
-        out[0] = out[1] = out[2] = out[3] = 0;
+        put(out, zeroV);
         continue;
       }
       const float px = static_cast<float>(x) + 0.5f;
@@ -192,8 +214,8 @@ void shadePixels(const ShadeInputs& in, int first, int last) {
         v = ((oneV - v) * plainSpecular) * lightV + v;
         v = v < zeroV ? zeroV : v;  // max(v, 0) and min(.., 1) as std::max and std::min pick
         v = oneV < v ? oneV : v;
-        VELLIO_VEC(Float4, out) = v;
-        out[3] = cov;
+        v[3] = cov;
+        put(out, v);
         continue;
       }
 
@@ -256,11 +278,12 @@ void shadePixels(const ShadeInputs& in, int first, int last) {
         diff = ((rise * lz + dot) - lz) * diffuseWeight;
         const float nh = ((lz + 1) * rise + dot) / halfLength;
         const float nhMirror = ((lz + 1) * rise + dotMirror) / halfLength;
-        spec = std::pow(nh > 0 ? nh : 0.0f, specularExp) +
-               mirrorWeight * std::pow(nhMirror > 0 ? nhMirror : 0.0f, specularExp);
+        spec = powSparingZero(nh > 0 ? nh : 0.0f, specularExp) +
+               mirrorWeight * powSparingZero(nhMirror > 0 ? nhMirror : 0.0f, specularExp);
         const float facing = nsx * lightDirX + nsy * lightDirY;
-        const float rimDir = rimBase + rimToward * std::pow(std::max(-facing, 0.0f), rimFacingExp) +
-                             rimAway * std::pow(std::max(facing, 0.0f), rimFacingExp);
+        const float rimDir = rimBase +
+                             rimToward * powSparingZero(std::max(-facing, 0.0f), rimFacingExp) +
+                             rimAway * powSparingZero(std::max(facing, 0.0f), rimFacingExp);
         rim = std::pow(a, rimFalloffExp) * rimDir;
       }
       const float e = diff * lightIntensity;
@@ -281,6 +304,7 @@ void shadePixels(const ShadeInputs& in, int first, int last) {
         }
       }
 
+      Float4 result = {0, 0, 0, cov};
       for (int k = 0; k < 3; ++k) {
         float v = col[k];
         if (e >= 0) {
@@ -290,9 +314,10 @@ void shadePixels(const ShadeInputs& in, int first, int last) {
         }
         v = ((1 - v) * rimLight) * rimColour[k] + v;
         v = ((1 - v) * specular) * light[k] + v;
-        out[k] = std::min(std::max(v, 0.0f), 1.0f);
+        result[k] = std::min(std::max(v, 0.0f), 1.0f);
       }
-      out[3] = cov;
+      put(out, result);
     }
+    if (stream) streamFence();
   }
 }

@@ -342,6 +342,47 @@ TEST(Shading, RimFollowsTheEdgesFacingOfTheLight) {
   }
 }
 
+TEST(Shading, ZeroExponentsRaiseEvenZeroToOne) {
+  // With the facing exponent 0, both rim directions weigh in fully on every edge, also the one
+  // whose facing term is zero; likewise a specular exponent of 0 lights both highlights fully
+  // where the surface faces away from them. Only the term under test lights.
+  struct Case {
+    const char* what;
+    float nx, ny;
+    bool specular;
+    float light;  // the light amount before the clamp
+  };
+  const float rim = 0.3f * (0.12f + 1.0f + 0.5f);
+  const float highlight = 0.4f * (1 + 0.45f);
+  const Case cases[] = {
+      {"rim, top edge facing the light", 0, 1, false, rim},
+      {"rim, bottom edge facing away", 0, -1, false, rim},
+      {"rim, sideways edge", 1, 0, false, rim},
+      {"highlights, top edge", 0, 1, true, highlight},
+      {"highlights, bottom edge", 0, -1, true, highlight},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Scene scene;
+    scene.params.depth = 0;
+    scene.tuning.diffuseWeight = 0;
+    if (c.specular) {
+      scene.tuning.rimStrength = 0;
+      scene.tuning.specularExp = 0;
+      scene.tuning.specularWeight = 0.4f;
+    } else {
+      scene.tuning.specularWeight = 0;
+      scene.tuning.rimFacingExp = 0;
+      scene.tuning.rimStrength = 0.3f;
+    }
+    scene.fillBackdrop({0, 0, 0});
+    scene.setPixel(kX, kY, 0, c.nx, c.ny);
+    const Pixel out = scene.shade(kX, kY);
+    const float base = scene.lit(0);
+    for (int k = 0; k < 3; ++k) EXPECT_NEAR(out[k], base + (1 - base) * c.light, 2e-6f);
+  }
+}
+
 TEST(Shading, DiffuseBrightensTowardsAndDarkensAwayFromTheLight) {
   struct Case {
     const char* edge;
