@@ -9,7 +9,8 @@
 // The pane as a user edits it at full size has proportional scaling on and a rim glow of 8; for
 // it, the first render of a process (nothing allocated yet) and the render after an edit of the
 // outline (a new mask key on a kept cache) are measured at all of the machine's threads, beside a
-// copy of the source through parallelRows at the same thread count.
+// copy of the source through parallelRows at the same thread count, and so is a change of its
+// light angle alone.
 
 #include <cstddef>
 #include <cstring>
@@ -159,6 +160,30 @@ void renderOutlineChanged(benchmark::State& state) {
   reportBytes(state);
 }
 
+// The edited pane relit: only the light angle changes between renders on a kept cache, so the
+// hash and shading passes run, the shading over a bevel and edge zone the scale has widened.
+void renderEditedLightAngle(benchmark::State& state) {
+  setBenchThreads(static_cast<unsigned>(state.range(0)));
+  Fixture& f = fixture();
+  const RenderParams a = editedPane();
+  RenderParams b = a;
+  b.lightAngle = 30;
+  RenderCache cache;
+  ImageRGBA output;
+  auto render = [&](bool second) {
+    renderPane(f.source, f.mask, second ? b : a, output, kDefaultRenderTuning, &cache, "relit");
+  };
+  render(false);
+  render(true);
+  bool flip = false;
+  for (auto _ : state) {
+    render(flip);
+    flip = !flip;
+    benchmark::ClobberMemory();
+  }
+  reportBytes(state);
+}
+
 void machineThreadsOnly(benchmark::internal::Benchmark* b) {
   b->ArgName("threads")->Arg(static_cast<int>(machineThreads()));
   b->Unit(benchmark::kMillisecond)->UseRealTime();
@@ -169,6 +194,7 @@ void machineThreadsOnly(benchmark::internal::Benchmark* b) {
 BENCHMARK(renderSourceRowCopy)->Apply(machineThreadsOnly);
 BENCHMARK(renderFirst)->Apply(machineThreadsOnly);
 BENCHMARK(renderOutlineChanged)->Apply(machineThreadsOnly);
+BENCHMARK(renderEditedLightAngle)->Apply(machineThreadsOnly);
 BENCHMARK(renderSourceMemcpy)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(renderWarmLightAngle)->Apply(threadArgs)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(renderWarmFrost)->Apply(threadArgs)->Unit(benchmark::kMillisecond)->UseRealTime();
