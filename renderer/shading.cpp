@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <type_traits>
 
 #include "renderer/vector_lanes.h"
@@ -86,238 +87,599 @@ inline float powSparingZero(float base, float e) {
 
 }  // namespace
 
-void shadePixels(const ShadeInputs& in, int first, int last) {
-  // Everything read per pixel is copied into locals first: the output is written through a float
-  // pointer, which could otherwise alias every float of the two records and force reloads.
-  const RenderParams& params = in.params;
-  const RenderTuning& tuning = in.tuning;
-  const bool shadeOutside = params.shadeOutside;
-  const float depth = params.depth;
-  const float splay = params.splay;
-  const float fillOpacity = params.fillOpacity;
-  const float lightIntensity = params.lightIntensity;
-  const float reflection = params.reflection;
-  const Rgb fill = params.fillColor;
-  const Rgb light = params.lightColor;
+namespace {
 
-  const float shadeBevel = in.shadeBevel;
-  const float bevelGate = in.bevelGateDistance;
-  const float refractBevel = in.refractBevel;
-  const float refractStrength = in.refractStrength;
-  const float refractFalloffExp = tuning.refractFalloffExp;
-  const float centroidX = in.centroidX;
-  const float centroidY = in.centroidY;
-  const float gain = tuning.backdropGain;
-  const float offset = tuning.backdropOffset;
-  const float specularExp = tuning.specularExp;
-  const float mirrorWeight = tuning.mirrorSpecularWeight;
-  const float diffuseWeight = tuning.diffuseWeight;
-  const float reflectionGain = tuning.reflectionGain;
-  const float rimFalloffExp = tuning.rimFalloffExp;
-  const float rimBase = tuning.rimBase;
-  const float rimToward = tuning.rimTowardWeight;
-  const float rimAway = tuning.rimAwayWeight;
-  const float rimFacingExp = tuning.rimFacingExp;
-  const float lightDirX = in.lightDirX;
-  const float lightDirY = in.lightDirY;
-  const bool reflectionOn = in.reflectionOn;
-  const float reflectionOffsetPx = in.reflectionOffsetPx;
+// Everything the pass reads per pixel, copied out of the two records once: the output is written
+// through a float pointer, which could otherwise alias every float of the records and force
+// reloads. Each derived value is the expression the per-pixel steps name, formed once.
+struct ShadeConstants {
+  bool shadeOutside;
+  float depth;
+  float splay;
+  float fillOpacity;
+  float lightIntensity;
+  float reflection;
+  Rgb fill;
+  Rgb light;
 
-  // Per-pass constants; each is the same expression the per-pixel steps name, formed once.
-  const float splayBend = tuning.splayBend * splay;
-  const float splayShadeBend = tuning.splayShadeBend * splayBend;
-  const float splayBoost = splay * tuning.splayRefractBoost + 1;
-  const float channelShift[3] = {tuning.dispersionRed * params.dispersion + 1,
-                                 tuning.dispersionGreen * params.dispersion + 1,
-                                 tuning.dispersionBlue * params.dispersion + 1};
-  const float zoneWidth = std::max(in.edgeZoneWidth, 0.5f);
-  const float lx = in.lightDirX * in.cosElevation;
-  const float ly = in.cosElevation * in.lightDirY;
-  const float lz = in.sinElevation;
-  const float halfLength = std::sqrt((lz + 1) * (lz + 1) + (lx * lx + ly * ly));
-  const float specularAmount = tuning.specularWeight * lightIntensity;
-  const float rimAmount = tuning.rimStrength * lightIntensity;
+  float shadeBevel;
+  float bevelGate;
+  float refractBevel;
+  float refractStrength;
+  float refractFalloffExp;
+  float centroidX;
+  float centroidY;
+  float gain;
+  float offset;
+  float specularExp;
+  float mirrorWeight;
+  float diffuseWeight;
+  float reflectionGain;
+  float rimFalloffExp;
+  float rimBase;
+  float rimToward;
+  float rimAway;
+  float rimFacingExp;
+  float lightDirX;
+  float lightDirY;
+  bool reflectionOn;
+  float reflectionOffsetPx;
+
+  float splayBend;
+  float splayShadeBend;
+  float splayBoost;
+  float channelShift[3];
+  float zoneWidth;
+  float lx, ly, lz;
+  float halfLength;
+  float specularAmount;
+  float rimAmount;
+  // Whether a pixel at distance d can take more than the plain path: it is refracted (d inside
+  // the refraction bevel) or lit (d inside the edge zone).
+  bool refractOn;
+  float slowBelow;
 
   // Most covered pixels lie beyond both bevels and the edge zone: their colour is the tinted
   // backdrop pixel put through the combination with zero light. Those light amounts are the
   // expressions below with a zero term, so such pixels take the same arithmetic, formed once;
   // they run it with the four channels side by side in one vector (lane 3, alpha, is replaced
   // by the coverage).
-  const float plainLight = 0.0f * lightIntensity;
-  const float plainSpecular = std::min(0.0f * specularAmount, 1.0f);
-  const float plainRim = std::min(rimAmount * 0.0f, 1.0f);
-  const Float4 gainV = {gain, gain, gain, gain};
-  const Float4 offsetV = {offset, offset, offset, offset};
-  const Float4 fillV = {fill[0], fill[1], fill[2], 0};
-  const Float4 fillOpacityV = {fillOpacity, fillOpacity, fillOpacity, fillOpacity};
-  const Float4 lightV = {light[0], light[1], light[2], 0};
+  float plainLight;
+  float plainSpecular;
+  float plainRim;
+
+  int width;
+  const float* mask;
+  const float* distance;
+  const float* normalX;
+  const float* normalY;
+  const float* backdrop;
+  float* output;
+  Sampler backdropSampler;
+  Sampler reflectionSampler;
+};
+
+ShadeConstants shadeConstants(const ShadeInputs& in) {
+  const RenderParams& params = in.params;
+  const RenderTuning& tuning = in.tuning;
+  ShadeConstants k{
+      .shadeOutside = params.shadeOutside,
+      .depth = params.depth,
+      .splay = params.splay,
+      .fillOpacity = params.fillOpacity,
+      .lightIntensity = params.lightIntensity,
+      .reflection = params.reflection,
+      .fill = params.fillColor,
+      .light = params.lightColor,
+      .shadeBevel = in.shadeBevel,
+      .bevelGate = in.bevelGateDistance,
+      .refractBevel = in.refractBevel,
+      .refractStrength = in.refractStrength,
+      .refractFalloffExp = tuning.refractFalloffExp,
+      .centroidX = in.centroidX,
+      .centroidY = in.centroidY,
+      .gain = tuning.backdropGain,
+      .offset = tuning.backdropOffset,
+      .specularExp = tuning.specularExp,
+      .mirrorWeight = tuning.mirrorSpecularWeight,
+      .diffuseWeight = tuning.diffuseWeight,
+      .reflectionGain = tuning.reflectionGain,
+      .rimFalloffExp = tuning.rimFalloffExp,
+      .rimBase = tuning.rimBase,
+      .rimToward = tuning.rimTowardWeight,
+      .rimAway = tuning.rimAwayWeight,
+      .rimFacingExp = tuning.rimFacingExp,
+      .lightDirX = in.lightDirX,
+      .lightDirY = in.lightDirY,
+      .reflectionOn = in.reflectionOn,
+      .reflectionOffsetPx = in.reflectionOffsetPx,
+      .splayBend = tuning.splayBend * params.splay,
+      .splayShadeBend = 0,
+      .splayBoost = params.splay * tuning.splayRefractBoost + 1,
+      .channelShift = {tuning.dispersionRed * params.dispersion + 1,
+                       tuning.dispersionGreen * params.dispersion + 1,
+                       tuning.dispersionBlue * params.dispersion + 1},
+      .zoneWidth = std::max(in.edgeZoneWidth, 0.5f),
+      .lx = in.lightDirX * in.cosElevation,
+      .ly = in.cosElevation * in.lightDirY,
+      .lz = in.sinElevation,
+      .halfLength = 0,
+      .specularAmount = tuning.specularWeight * params.lightIntensity,
+      .rimAmount = tuning.rimStrength * params.lightIntensity,
+      .refractOn = in.refractBevel > 0 && params.depth > 0,
+      .slowBelow = 0,
+      .plainLight = 0.0f * params.lightIntensity,
+      .plainSpecular = 0,
+      .plainRim = 0,
+      .width = in.width,
+      .mask = in.mask.values.data(),
+      .distance = in.distance.data(),
+      .normalX = in.smoothNormalX.data(),
+      .normalY = in.smoothNormalY.data(),
+      .backdrop = in.backdrop.pixels.data(),
+      .output = in.output.pixels.data(),
+      .backdropSampler = Sampler(in.backdrop),
+      .reflectionSampler = Sampler(in.reflectionSource),
+  };
+  k.splayShadeBend = tuning.splayShadeBend * k.splayBend;
+  k.halfLength = std::sqrt((k.lz + 1) * (k.lz + 1) + (k.lx * k.lx + k.ly * k.ly));
+  k.plainSpecular = std::min(0.0f * k.specularAmount, 1.0f);
+  k.plainRim = std::min(k.rimAmount * 0.0f, 1.0f);
+  // Refraction needs d < refractBevel (for a bevel above 0 and d >= 0, 1 - d / bevel > 0 holds
+  // exactly then: the quotient of a smaller float rounds below 1); the zone needs d < zoneWidth
+  // (likewise exactly d / zoneWidth < 1). A pixel at or beyond both is plain.
+  k.slowBelow = k.refractOn ? std::max(k.refractBevel, k.zoneWidth) : k.zoneWidth;
+  return k;
+}
+
+// Output pixel writes: where the row is aligned the pixels are streamed past the caches (every
+// pixel is written whole, once, and not read again by the pass), sparing the read of each line
+// before it is written.
+struct RowWriter {
+  bool stream;
+  void put(float* out, const Float4& v) const {
+    if (stream) {
+      streamFloat4(out, v);
+    } else {
+      VELLIO_VEC(Float4, out) = v;
+    }
+  }
+};
+
+[[gnu::always_inline]] inline void shadePlain(const ShadeConstants& k, std::size_t l, float cov,
+                                              const RowWriter& writer) {
+  const Float4 gainV = {k.gain, k.gain, k.gain, k.gain};
+  const Float4 offsetV = {k.offset, k.offset, k.offset, k.offset};
+  const Float4 fillV = {k.fill[0], k.fill[1], k.fill[2], 0};
+  const Float4 fillOpacityV = {k.fillOpacity, k.fillOpacity, k.fillOpacity, k.fillOpacity};
+  const Float4 lightV = {k.light[0], k.light[1], k.light[2], 0};
   const Float4 zeroV = {0, 0, 0, 0};
   const Float4 oneV = {1, 1, 1, 1};
-
-  const int width = in.width;
-  const float* mask = in.mask.values.data();
-  const float* distance = in.distance.data();
-  const float* normalX = in.smoothNormalX.data();
-  const float* normalY = in.smoothNormalY.data();
-  const float* backdrop = in.backdrop.pixels.data();
-  float* output = in.output.pixels.data();
-  const Sampler backdropSampler(in.backdrop);
-  const Sampler reflectionSampler(in.reflectionSource);
-
-  for (int y = first; y < last; ++y) {
-    const float py = static_cast<float>(y) + 0.5f;
-    // Every pixel is written whole, once, and not read again by the pass: where the row is
-    // aligned the pixels are streamed past the caches, sparing the read of each line before it
-    // is written.
-    const float* rowOut =
-        output + static_cast<std::size_t>(y) * static_cast<std::size_t>(width) * 4;
-    const bool stream = reinterpret_cast<std::uintptr_t>(rowOut) % sizeof(Float4) == 0;
-    auto put = [stream](float* out, const Float4& v) {
-      if (stream) {
-        streamFloat4(out, v);
-      } else {
-        VELLIO_VEC(Float4, out) = v;
-      }
-    };
-    for (int x = 0; x < width; ++x) {
-      const std::size_t l = static_cast<std::size_t>(y) * static_cast<std::size_t>(width) +
-                            static_cast<std::size_t>(x);
-      float* out = output + l * 4;
-      const float cov = mask[l];
-      if (cov <= 0 && !shadeOutside) {
-        put(out, zeroV);
-        continue;
-      }
-      const float px = static_cast<float>(x) + 0.5f;
-      const float d = std::max(distance[l], 0.0f);
-
-      // Refraction strength across the refraction bevel. For a bevel above 0 and d >= 0,
-      // 1 - d / bevel > 0 holds exactly when d < bevel (the quotient of a smaller float rounds
-      // below 1), so the comparison spares the division wherever the bevel does not reach.
-      float c = 0;
-      if (refractBevel > 0 && depth > 0 && d < refractBevel) {
-        const float t = 1 - d / refractBevel;
-        if (t > 0) c = std::pow(t, refractFalloffExp) * refractStrength;
-      }
-      // Likewise d / zoneWidth < 1 exactly when d < zoneWidth.
-      const bool inZone = d < zoneWidth;
-
-      if (c == 0 && !inZone) {
-        Float4 v = VELLIO_VEC(Float4, backdrop + l * 4) * gainV + offsetV;
-        v = (fillV - v) * fillOpacityV + v;
-        if (plainLight >= 0) {
-          v = ((oneV - v) * plainLight) * lightV + v;
-        } else {
-          v = v * (plainLight + 1);
-        }
-        v = ((oneV - v) * plainRim) * lightV + v;
-        v = ((oneV - v) * plainSpecular) * lightV + v;
-        v = v < zeroV ? zeroV : v;  // max(v, 0) and min(.., 1) as std::max and std::min pick
-        v = oneV < v ? oneV : v;
-        v[3] = cov;
-        put(out, v);
-        continue;
-      }
-
-      // The normals matter only to a refracted sample or to the edge zone's lighting: elsewhere
-      // they are not even read, and neither is the splay, which can only bend them (and scale a
-      // zero c).
-      float nrx = 0, nry = 0;  // refraction normal
-      float nsx = 0, nsy = 0;  // shading normal
-      if (c != 0 || inZone) {
-        const float nx = normalX[l];
-        const float ny = normalY[l];
-        nrx = nsx = nx;
-        nry = nsy = ny;
-        // Inside the shading bevel (1 - d / shadeBevel > 0, again d < shadeBevel) or else
-        // within half a pixel beyond the edge zone.
-        const bool inBevel = (shadeBevel > 0 && d < shadeBevel) || d < bevelGate;
-        if (splay > 0 && (c > 0 || inBevel)) {
-          const float vx = centroidX - px;
-          const float vy = centroidY - py;
-          const float len = std::sqrt(vx * vx + vy * vy);
-          if (len > 0.001f) {
-            const float ux = vx / len;
-            const float uy = vy / len;
-            bend(splayBend, ux, uy, nx, ny, nrx, nry);
-            bend(splayShadeBend, ux, uy, nx, ny, nsx, nsy);
-          }
-          c = c * splayBoost;
-        }
-      }
-
-      // Backdrop colour, refracted per channel, then gain, offset and the fill tint.
-      float col[3];
-      if (c == 0) {
-        col[0] = backdrop[l * 4];
-        col[1] = backdrop[l * 4 + 1];
-        col[2] = backdrop[l * 4 + 2];
-      } else {
-        for (int k = 0; k < 3; ++k) {
-          const float s = channelShift[k] * c;
-          const float qx = s * nrx + px + -0.5f;
-          const float qy = s * nry + py + -0.5f;
-          col[k] = backdropSampler.channel(backdropSampler.taps(qx, qy), k);
-        }
-      }
-      for (int k = 0; k < 3; ++k) {
-        const float v = col[k] * gain + offset;
-        col[k] = (fill[k] - v) * fillOpacity + v;
-      }
-
-      // Edge zone: a surface that turns from the image plane at the edge to facing the viewer at
-      // the zone's inner end, lit by the light and its mirror image.
-      float diff = 0, spec = 0, rim = 0;
-      if (inZone) {
-        const float a = 1 - d / zoneWidth;
-        const float rise = std::sqrt(std::max(1 - a * a, 0.0f));
-        const float surfaceX = -nsx * a;
-        const float surfaceY = -nsy * a;
-        const float dot = lx * surfaceX + ly * surfaceY;
-        const float dotMirror = (-lx) * surfaceX + (-ly) * surfaceY;
-        diff = ((rise * lz + dot) - lz) * diffuseWeight;
-        const float nh = ((lz + 1) * rise + dot) / halfLength;
-        const float nhMirror = ((lz + 1) * rise + dotMirror) / halfLength;
-        spec = powSparingZero(nh > 0 ? nh : 0.0f, specularExp) +
-               mirrorWeight * powSparingZero(nhMirror > 0 ? nhMirror : 0.0f, specularExp);
-        const float facing = nsx * lightDirX + nsy * lightDirY;
-        const float rimDir = rimBase +
-                             rimToward * powSparingZero(std::max(-facing, 0.0f), rimFacingExp) +
-                             rimAway * powSparingZero(std::max(facing, 0.0f), rimFacingExp);
-        rim = std::pow(a, rimFalloffExp) * rimDir;
-      }
-      const float e = diff * lightIntensity;
-      const float specular = std::min(spec * specularAmount, 1.0f);
-      const float rimLight = std::min(rimAmount * rim, 1.0f);
-
-      // The rim takes the light colour, pulled towards the surroundings seen just beyond the edge.
-      float rimColour[3] = {light[0], light[1], light[2]};
-      if (reflectionOn && rimLight > 0) {
-        const float reach = d + reflectionOffsetPx;
-        const float qx = px - nsx * reach + -0.5f;
-        const float qy = py - nsy * reach + -0.5f;
-        const Sampler::Taps taps = reflectionSampler.taps(qx, qy);
-        for (int k = 0; k < 3; ++k) {
-          const float r = reflectionSampler.channel(taps, k);
-          const float seen = std::min(reflectionGain * (1 - (1 - r) * (1 - r)), 1.0f);
-          rimColour[k] = light[k] + reflection * (seen - light[k]);
-        }
-      }
-
-      Float4 result = {0, 0, 0, cov};
-      for (int k = 0; k < 3; ++k) {
-        float v = col[k];
-        if (e >= 0) {
-          v = ((1 - v) * e) * light[k] + v;
-        } else {
-          v = v * (e + 1);
-        }
-        v = ((1 - v) * rimLight) * rimColour[k] + v;
-        v = ((1 - v) * specular) * light[k] + v;
-        result[k] = std::min(std::max(v, 0.0f), 1.0f);
-      }
-      put(out, result);
-    }
-    if (stream) streamFence();
+  Float4 v = VELLIO_VEC(Float4, k.backdrop + l * 4) * gainV + offsetV;
+  v = (fillV - v) * fillOpacityV + v;
+  if (k.plainLight >= 0) {
+    v = ((oneV - v) * k.plainLight) * lightV + v;
+  } else {
+    v = v * (k.plainLight + 1);
   }
+  v = ((oneV - v) * k.plainRim) * lightV + v;
+  v = ((oneV - v) * k.plainSpecular) * lightV + v;
+  v = v < zeroV ? zeroV : v;  // max(v, 0) and min(.., 1) as std::max and std::min pick
+  v = oneV < v ? oneV : v;
+  v[3] = cov;
+  writer.put(k.output + l * 4, v);
+}
+
+// One pixel that may be refracted or lit, one at a time: the reference form of the arithmetic,
+// which the eight-lane form below repeats operation for operation.
+void shadeEdgePixel(const ShadeConstants& k, int x, int y, const RowWriter& writer) {
+  const std::size_t l =
+      static_cast<std::size_t>(y) * static_cast<std::size_t>(k.width) + static_cast<std::size_t>(x);
+  const float cov = k.mask[l];
+  const float px = static_cast<float>(x) + 0.5f;
+  const float py = static_cast<float>(y) + 0.5f;
+  const float d = std::max(k.distance[l], 0.0f);
+
+  // Refraction strength across the refraction bevel.
+  float c = 0;
+  if (k.refractOn && d < k.refractBevel) {
+    const float t = 1 - d / k.refractBevel;
+    if (t > 0) c = std::pow(t, k.refractFalloffExp) * k.refractStrength;
+  }
+  const bool inZone = d < k.zoneWidth;
+  if (c == 0 && !inZone) {
+    shadePlain(k, l, cov, writer);
+    return;
+  }
+
+  // The normals matter only to a refracted sample or to the edge zone's lighting; the splay can
+  // only bend them (and scale c).
+  const float nx = k.normalX[l];
+  const float ny = k.normalY[l];
+  float nrx = nx, nry = ny;  // refraction normal
+  float nsx = nx, nsy = ny;  // shading normal
+  // Inside the shading bevel (1 - d / shadeBevel > 0, again d < shadeBevel) or else within half a
+  // pixel beyond the edge zone.
+  const bool inBevel = (k.shadeBevel > 0 && d < k.shadeBevel) || d < k.bevelGate;
+  if (k.splay > 0 && (c > 0 || inBevel)) {
+    const float vx = k.centroidX - px;
+    const float vy = k.centroidY - py;
+    const float len = std::sqrt(vx * vx + vy * vy);
+    if (len > 0.001f) {
+      const float ux = vx / len;
+      const float uy = vy / len;
+      bend(k.splayBend, ux, uy, nx, ny, nrx, nry);
+      bend(k.splayShadeBend, ux, uy, nx, ny, nsx, nsy);
+    }
+    c = c * k.splayBoost;
+  }
+
+  // Backdrop colour, refracted per channel, then gain, offset and the fill tint.
+  float col[3];
+  if (c == 0) {
+    col[0] = k.backdrop[l * 4];
+    col[1] = k.backdrop[l * 4 + 1];
+    col[2] = k.backdrop[l * 4 + 2];
+  } else {
+    for (int ch = 0; ch < 3; ++ch) {
+      const float s = k.channelShift[ch] * c;
+      const float qx = s * nrx + px + -0.5f;
+      const float qy = s * nry + py + -0.5f;
+      col[ch] = k.backdropSampler.channel(k.backdropSampler.taps(qx, qy), ch);
+    }
+  }
+  for (int ch = 0; ch < 3; ++ch) {
+    const float v = col[ch] * k.gain + k.offset;
+    col[ch] = (k.fill[ch] - v) * k.fillOpacity + v;
+  }
+
+  // Edge zone: a surface that turns from the image plane at the edge to facing the viewer at the
+  // zone's inner end, lit by the light and its mirror image.
+  float diff = 0, spec = 0, rim = 0;
+  if (inZone) {
+    const float a = 1 - d / k.zoneWidth;
+    const float rise = std::sqrt(std::max(1 - a * a, 0.0f));
+    const float surfaceX = -nsx * a;
+    const float surfaceY = -nsy * a;
+    const float dot = k.lx * surfaceX + k.ly * surfaceY;
+    const float dotMirror = (-k.lx) * surfaceX + (-k.ly) * surfaceY;
+    diff = ((rise * k.lz + dot) - k.lz) * k.diffuseWeight;
+    const float nh = ((k.lz + 1) * rise + dot) / k.halfLength;
+    const float nhMirror = ((k.lz + 1) * rise + dotMirror) / k.halfLength;
+    spec = powSparingZero(nh > 0 ? nh : 0.0f, k.specularExp) +
+           k.mirrorWeight * powSparingZero(nhMirror > 0 ? nhMirror : 0.0f, k.specularExp);
+    const float facing = nsx * k.lightDirX + nsy * k.lightDirY;
+    const float rimDir = k.rimBase +
+                         k.rimToward * powSparingZero(std::max(-facing, 0.0f), k.rimFacingExp) +
+                         k.rimAway * powSparingZero(std::max(facing, 0.0f), k.rimFacingExp);
+    rim = std::pow(a, k.rimFalloffExp) * rimDir;
+  }
+  const float e = diff * k.lightIntensity;
+  const float specular = std::min(spec * k.specularAmount, 1.0f);
+  const float rimLight = std::min(k.rimAmount * rim, 1.0f);
+
+  // The rim takes the light colour, pulled towards the surroundings seen just beyond the edge.
+  float rimColour[3] = {k.light[0], k.light[1], k.light[2]};
+  if (k.reflectionOn && rimLight > 0) {
+    const float reach = d + k.reflectionOffsetPx;
+    const float qx = px - nsx * reach + -0.5f;
+    const float qy = py - nsy * reach + -0.5f;
+    const Sampler::Taps taps = k.reflectionSampler.taps(qx, qy);
+    for (int ch = 0; ch < 3; ++ch) {
+      const float r = k.reflectionSampler.channel(taps, ch);
+      const float seen = std::min(k.reflectionGain * (1 - (1 - r) * (1 - r)), 1.0f);
+      rimColour[ch] = k.light[ch] + k.reflection * (seen - k.light[ch]);
+    }
+  }
+
+  Float4 result = {0, 0, 0, cov};
+  for (int ch = 0; ch < 3; ++ch) {
+    float v = col[ch];
+    if (e >= 0) {
+      v = ((1 - v) * e) * k.light[ch] + v;
+    } else {
+      v = v * (e + 1);
+    }
+    v = ((1 - v) * rimLight) * rimColour[ch] + v;
+    v = ((1 - v) * specular) * k.light[ch] + v;
+    result[ch] = std::min(std::max(v, 0.0f), 1.0f);
+  }
+  writer.put(k.output + l * 4, result);
+}
+
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+
+using Int8 = std::int32_t __attribute__((vector_size(32)));
+#define VELLIO_SHADE_WIDE __attribute__((target("avx2,fma")))
+
+[[gnu::always_inline]] inline bool anyLane(const Int8& flags) {
+  std::uint64_t words[4];
+  std::memcpy(words, &flags, sizeof flags);
+  return (words[0] | words[1] | words[2] | words[3]) != 0;
+}
+
+[[gnu::always_inline]] VELLIO_SHADE_WIDE inline Float8 splat(float v) {
+  return Float8{v, v, v, v, v, v, v, v};
+}
+
+[[gnu::always_inline]] VELLIO_SHADE_WIDE inline Float8 sqrtLanes(const Float8& v) {
+  return __builtin_ia32_sqrtps256(v);
+}
+
+// std::max(v, 0.0f), std::min(v, 1.0f) and their kin as the scalar code picks: the first
+// argument unless the comparison holds, so a NaN passes through where it does there.
+[[gnu::always_inline]] VELLIO_SHADE_WIDE inline Float8 maxZero(const Float8& v) {
+  return v < 0.0f ? Float8{} : v;
+}
+[[gnu::always_inline]] VELLIO_SHADE_WIDE inline Float8 minOne(const Float8& v) {
+  return 1.0f < v ? splat(1.0f) : v;
+}
+
+[[gnu::always_inline]] VELLIO_SHADE_WIDE inline Float8 powEach(const Float8& base, float e) {
+  Float8 out;
+  for (int i = 0; i < 8; ++i) out[i] = std::pow(base[i], e);
+  return out;
+}
+
+// Sampler::taps and Sampler::channel for eight positions. The float indices are 32-bit: the wide
+// form is taken only for images whose floats they can all address.
+struct Taps8 {
+  Int8 i00, i10, i01, i11;
+  Float8 fx, fy;
+};
+
+[[gnu::always_inline]] VELLIO_SHADE_WIDE inline void taps8(const Sampler& s, Float8 qx, Float8 qy,
+                                                           Taps8& t) {
+  qx = maxZero(qx);
+  qx = qx < s.lastX ? qx : splat(s.lastX);
+  qy = maxZero(qy);
+  qy = qy < s.lastY ? qy : splat(s.lastY);
+  const Int8 x0 = __builtin_convertvector(qx, Int8);
+  const Int8 y0 = __builtin_convertvector(qy, Int8);
+  const Int8 x1 = x0 + 1 > s.width - 1 ? Int8{} + (s.width - 1) : x0 + 1;
+  const Int8 y1 = y0 + 1 > s.height - 1 ? Int8{} + (s.height - 1) : y0 + 1;
+  t.fx = qx - __builtin_convertvector(x0, Float8);
+  t.fy = qy - __builtin_convertvector(y0, Float8);
+  const Int8 row0 = y0 * s.width;
+  const Int8 row1 = y1 * s.width;
+  t.i00 = (row0 + x0) * 4;
+  t.i10 = (row0 + x1) * 4;
+  t.i01 = (row1 + x0) * 4;
+  t.i11 = (row1 + x1) * 4;
+}
+
+[[gnu::always_inline]] VELLIO_SHADE_WIDE inline Float8 gather8(const float* base, const Int8& at) {
+  return _mm256_i32gather_ps(base, reinterpret_cast<const __m256i&>(at), 4);
+}
+
+[[gnu::always_inline]] VELLIO_SHADE_WIDE inline Float8 channel8(const Sampler& s, const Taps8& t,
+                                                                int ch) {
+  const float* base = s.pixels + ch;
+  const Float8 tl = gather8(base, t.i00), tr = gather8(base, t.i10);
+  const Float8 bl = gather8(base, t.i01), br = gather8(base, t.i11);
+  const Float8 top = (tr - tl) * t.fx + tl;
+  const Float8 bottom = (br - bl) * t.fx + bl;
+  return (bottom - top) * t.fy + top;
+}
+
+// bend() on eight lanes, applied where `apply` is set.
+[[gnu::always_inline]] VELLIO_SHADE_WIDE inline void bend8(float strength, const Float8& ux,
+                                                           const Float8& uy, const Float8& nx,
+                                                           const Float8& ny, const Int8& apply,
+                                                           Float8& outX, Float8& outY) {
+  const Float8 bx = strength * ux + nx;
+  const Float8 by = strength * uy + ny;
+  const Float8 len = sqrtLanes(bx * bx + by * by);
+  const Int8 take = apply & (len > 0.0001f);
+  outX = take ? bx / len : outX;
+  outY = take ? by / len : outY;
+}
+
+// shadeEdgePixel for `count` (1 to 8) pixels of row y at columns xs, each lane through the same
+// operations in the same order; lanes past count repeat the last pixel and are not written.
+VELLIO_SHADE_WIDE void shadeEdgeLanes(const ShadeConstants& k, const int* xs, int count, int y,
+                                      const RowWriter& writer) {
+  const std::size_t rowStart = static_cast<std::size_t>(y) * static_cast<std::size_t>(k.width);
+  std::size_t at[8];
+  Float8 cov, d, px, nx, ny;
+  for (int i = 0; i < 8; ++i) {
+    const int x = xs[std::min(i, count - 1)];
+    at[i] = rowStart + static_cast<std::size_t>(x);
+    cov[i] = k.mask[at[i]];
+    d[i] = k.distance[at[i]];
+    nx[i] = k.normalX[at[i]];
+    ny[i] = k.normalY[at[i]];
+    px[i] = static_cast<float>(x) + 0.5f;
+  }
+  const Float8 py = splat(static_cast<float>(y) + 0.5f);
+  d = maxZero(d);
+  const Float8 zero = {};
+  const Float8 one = splat(1.0f);
+
+  Float8 c = zero;
+  if (k.refractOn) {
+    const Float8 t = 1 - d / k.refractBevel;
+    const Int8 refracted = (d < k.refractBevel) & (t > 0.0f);
+    c = refracted ? powEach(refracted ? t : one, k.refractFalloffExp) * k.refractStrength : zero;
+  }
+  const Int8 inZone = d < k.zoneWidth;
+  const Int8 active = (c != 0.0f) | inZone;
+
+  Float8 nrx = nx, nry = ny, nsx = nx, nsy = ny;
+  if (k.splay > 0) {
+    const Int8 inBevel = (k.shadeBevel > 0 ? d < k.shadeBevel : Int8{}) | (d < k.bevelGate);
+    const Int8 splayed = active & ((c > 0.0f) | inBevel);
+    const Float8 vx = k.centroidX - px;
+    const Float8 vy = k.centroidY - py;
+    const Float8 len = sqrtLanes(vx * vx + vy * vy);
+    const Int8 bent = splayed & (len > 0.001f);
+    const Float8 ux = vx / len;
+    const Float8 uy = vy / len;
+    bend8(k.splayBend, ux, uy, nx, ny, bent, nrx, nry);
+    bend8(k.splayShadeBend, ux, uy, nx, ny, bent, nsx, nsy);
+    c = splayed ? c * k.splayBoost : c;
+  }
+
+  Float8 col[3];
+  const Int8 sampled = c != 0.0f;
+  for (int ch = 0; ch < 3; ++ch) {
+    for (int i = 0; i < 8; ++i) col[ch][i] = k.backdrop[at[i] * 4 + static_cast<std::size_t>(ch)];
+  }
+  if (anyLane(sampled)) {
+    for (int ch = 0; ch < 3; ++ch) {
+      const Float8 s = k.channelShift[ch] * c;
+      const Float8 qx = s * nrx + px + -0.5f;
+      const Float8 qy = s * nry + py + -0.5f;
+      Taps8 taps;
+      taps8(k.backdropSampler, qx, qy, taps);
+      col[ch] = sampled ? channel8(k.backdropSampler, taps, ch) : col[ch];
+    }
+  }
+  for (int ch = 0; ch < 3; ++ch) {
+    const Float8 v = col[ch] * k.gain + k.offset;
+    col[ch] = (k.fill[ch] - v) * k.fillOpacity + v;
+  }
+
+  Float8 diff = zero, spec = zero, rim = zero;
+  if (anyLane(inZone)) {
+    const Float8 a = 1 - d / k.zoneWidth;
+    const Float8 rise = sqrtLanes(maxZero(1 - a * a));
+    const Float8 surfaceX = -nsx * a;
+    const Float8 surfaceY = -nsy * a;
+    const Float8 dot = k.lx * surfaceX + k.ly * surfaceY;
+    const Float8 dotMirror = (-k.lx) * surfaceX + (-k.ly) * surfaceY;
+    const Float8 zoneDiff = ((rise * k.lz + dot) - k.lz) * k.diffuseWeight;
+    const Float8 nh = ((k.lz + 1) * rise + dot) / k.halfLength;
+    const Float8 nhMirror = ((k.lz + 1) * rise + dotMirror) / k.halfLength;
+    // Lanes outside the zone raise 1 instead, whose power costs nothing and is not used.
+    const Float8 zoneSpec =
+        powEach(inZone ? (nh > 0.0f ? nh : zero) : one, k.specularExp) +
+        k.mirrorWeight * powEach(inZone ? (nhMirror > 0.0f ? nhMirror : zero) : one, k.specularExp);
+    const Float8 facing = nsx * k.lightDirX + nsy * k.lightDirY;
+    const Float8 rimDir = k.rimBase +
+                          k.rimToward * powEach(inZone ? maxZero(-facing) : one, k.rimFacingExp) +
+                          k.rimAway * powEach(inZone ? maxZero(facing) : one, k.rimFacingExp);
+    const Float8 zoneRim = powEach(inZone ? a : one, k.rimFalloffExp) * rimDir;
+    diff = inZone ? zoneDiff : zero;
+    spec = inZone ? zoneSpec : zero;
+    rim = inZone ? zoneRim : zero;
+  }
+  const Float8 e = diff * k.lightIntensity;
+  const Float8 specular = minOne(spec * k.specularAmount);
+  const Float8 rimLight = minOne(k.rimAmount * rim);
+
+  Float8 rimColour[3] = {splat(k.light[0]), splat(k.light[1]), splat(k.light[2])};
+  const Int8 reflected = k.reflectionOn ? rimLight > 0.0f : Int8{};
+  if (anyLane(reflected)) {
+    const Float8 reach = d + k.reflectionOffsetPx;
+    const Float8 qx = px - nsx * reach + -0.5f;
+    const Float8 qy = py - nsy * reach + -0.5f;
+    Taps8 taps;
+    taps8(k.reflectionSampler, qx, qy, taps);
+    for (int ch = 0; ch < 3; ++ch) {
+      const Float8 r = channel8(k.reflectionSampler, taps, ch);
+      const Float8 seen = minOne(k.reflectionGain * (1 - (1 - r) * (1 - r)));
+      rimColour[ch] = reflected ? k.light[ch] + k.reflection * (seen - k.light[ch]) : rimColour[ch];
+    }
+  }
+
+  const Int8 brighten = e >= 0.0f;
+  Float8 result[3];
+  for (int ch = 0; ch < 3; ++ch) {
+    Float8 v = col[ch];
+    v = brighten ? ((1 - v) * e) * k.light[ch] + v : v * (e + 1);
+    v = ((1 - v) * rimLight) * rimColour[ch] + v;
+    v = ((1 - v) * specular) * k.light[ch] + v;
+    result[ch] = minOne(maxZero(v));
+  }
+  for (int i = 0; i < count; ++i) {
+    writer.put(k.output + at[i] * 4, Float4{result[0][i], result[1][i], result[2][i], cov[i]});
+  }
+}
+
+#endif
+
+// Rows [first, last). The wide form gathers the row's edge pixels into groups of eight and shades
+// each group's lanes side by side; the plain pixels between them take the same path as ever.
+template <bool kWide>
+[[gnu::always_inline]] inline void shadeRows(const ShadeConstants& k, int first, int last) {
+  for (int y = first; y < last; ++y) {
+    const std::size_t rowStart = static_cast<std::size_t>(y) * static_cast<std::size_t>(k.width);
+    const RowWriter writer{
+        reinterpret_cast<std::uintptr_t>(k.output + rowStart * 4) % sizeof(Float4) == 0};
+    [[maybe_unused]] int pending[8];
+    [[maybe_unused]] int pendingCount = 0;
+    for (int x = 0; x < k.width; ++x) {
+      const std::size_t l = rowStart + static_cast<std::size_t>(x);
+      const float cov = k.mask[l];
+      if (cov <= 0 && !k.shadeOutside) {
+        writer.put(k.output + l * 4, Float4{0, 0, 0, 0});
+        continue;
+      }
+      if (!(std::max(k.distance[l], 0.0f) < k.slowBelow)) {
+        shadePlain(k, l, cov, writer);
+        continue;
+      }
+#if defined(__x86_64__) || defined(__i386__)
+      if constexpr (kWide) {
+        pending[pendingCount++] = x;
+        if (pendingCount == 8) {
+          shadeEdgeLanes(k, pending, 8, y, writer);
+          pendingCount = 0;
+        }
+        continue;
+      }
+#endif
+      shadeEdgePixel(k, x, y, writer);
+    }
+#if defined(__x86_64__) || defined(__i386__)
+    if constexpr (kWide) {
+      if (pendingCount > 0) shadeEdgeLanes(k, pending, pendingCount, y, writer);
+    }
+#endif
+    if (writer.stream) streamFence();
+  }
+}
+
+void shadeRowsBase(const ShadeConstants& k, int first, int last) {
+  shadeRows<false>(k, first, last);
+}
+
+#if defined(__x86_64__) || defined(__i386__)
+VELLIO_SHADE_WIDE void shadeRowsWide(const ShadeConstants& k, int first, int last) {
+  shadeRows<true>(k, first, last);
+}
+#endif
+
+bool wideShadingSupported() {
+#if defined(__x86_64__) || defined(__i386__)
+  static const bool supported = [] {
+    __builtin_cpu_init();
+    return bestVectorIsa() == VectorIsa::kAvx2 && __builtin_cpu_supports("fma");
+  }();
+  return supported;
+#else
+  return false;
+#endif
+}
+
+}  // namespace
+
+void shadePixels(const ShadeInputs& in, int first, int last) {
+  shadePixels(in, first, last, bestVectorIsa());
+}
+
+void shadePixels(const ShadeInputs& in, int first, int last, VectorIsa isa) {
+  const ShadeConstants k = shadeConstants(in);
+#if defined(__x86_64__) || defined(__i386__)
+  constexpr std::size_t kIndexable = std::size_t{1} << 31;
+  const bool indexable =
+      in.backdrop.pixels.size() < kIndexable && in.reflectionSource.pixels.size() < kIndexable;
+  if (isa == VectorIsa::kAvx2 && indexable && wideShadingSupported()) {
+    shadeRowsWide(k, first, last);
+    return;
+  }
+#endif
+  shadeRowsBase(k, first, last);
 }

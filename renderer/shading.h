@@ -14,6 +14,7 @@
 
 #include "renderer/image.h"
 #include "renderer/params.h"
+#include "renderer/vector_lanes.h"
 
 // One shading pass's inputs; the images and arrays are held by reference and must stay unchanged
 // (and alive) until the pass has joined. All have width x height entries of the source's size;
@@ -46,4 +47,7 @@ struct ShadeInputs {
 
 // Shades rows [first, last), every column, writing all four channels of each pixel of output.
 // A parallelRows body: it reads the record and its inputs and writes only its own rows.
+// Pixels near the edge are shaded eight at a time where the processor has AVX2 and FMA; isa
+// kBaseline takes them one at a time. Both give the same bits.
 void shadePixels(const ShadeInputs& in, int first, int last);
+void shadePixels(const ShadeInputs& in, int first, int last, VectorIsa isa);

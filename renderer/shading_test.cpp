@@ -4,6 +4,8 @@
 
 #include <array>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 #include <vector>
 
 namespace {
@@ -66,6 +68,12 @@ struct Scene {
   }
 
   Pixel shade(int x, int y) {
+    shadeRows(y, y + 1, bestVectorIsa());
+    const float* p = output.pixels.data() + index(x, y) * 4;
+    return {p[0], p[1], p[2], p[3]};
+  }
+
+  void shadeRows(int first, int last, VectorIsa isa) {
     const float depth = params.depth;
     const float angle = lightAngle * 3.1415927f / 180.0f;
     const float elevation = 3.1415927f * tuning.lightElevation / 180.0f;
@@ -94,9 +102,7 @@ struct Scene {
         .reflectionSource = reflection,
         .reflectionOffsetPx = reflectionOffsetPx,
     };
-    shadePixels(in, y, y + 1);
-    const float* p = output.pixels.data() + index(x, y) * 4;
-    return {p[0], p[1], p[2], p[3]};
+    shadePixels(in, first, last, isa);
   }
 
   // The backdrop value behind an output channel, with gain and offset taken off again.
@@ -509,6 +515,82 @@ TEST(Shading, WritesEveryPixelOfItsRowsAndNoOther) {
     for (int x = 0; x < kSide; ++x) {
       const float r = scene.output.pixels[scene.index(x, y) * 4];
       EXPECT_EQ(r == -7, y != 5) << x << ", " << y;
+    }
+  }
+}
+
+// The eight-lane form against the one-pixel form, bit for bit, over every pixel of scenes whose
+// inputs vary from pixel to pixel: distances on and around every threshold, mixed coverage,
+// refracted and reflected reads beyond the image, and settings that switch each branch.
+TEST(Shading, EightLanesGiveTheBitsOfOnePixelAtATime) {
+  if (!isaSupported(VectorIsa::kAvx2)) GTEST_SKIP() << "this processor has no AVX2";
+  struct Case {
+    const char* name;
+    float splay, lightIntensity, depth, dispersion, fillOpacity, centroid;
+    bool reflectionOn, shadeOutside;
+  };
+  const Case cases[] = {
+      {"plain settings", 0, 1, 20, 0, 0, 16, false, false},
+      {"splay, reflection, dispersion", 0.7f, 0.8f, 20, 0.5f, 0.3f, 16.5f, true, false},
+      {"splay about a pixel centre", 1, 1, 30, 1, 0, 12.5f, true, true},
+      {"darkening light", 0.2f, -0.6f, 20, 0.5f, 0, 16, true, false},
+      {"no depth: lit, never refracted", 0.5f, 1, 0, 0.5f, 0.5f, 16, true, true},
+  };
+  for (const Case& c : cases) {
+    Scene scene;
+    scene.params.splay = c.splay;
+    scene.params.lightIntensity = c.lightIntensity;
+    scene.params.depth = c.depth;
+    scene.params.dispersion = c.dispersion;
+    scene.params.fillOpacity = c.fillOpacity;
+    scene.params.fillColor = {0.2f, 0.5f, 0.9f};
+    scene.params.reflection = 0.6f;
+    scene.params.shadeOutside = c.shadeOutside;
+    scene.centroidX = c.centroid;
+    scene.centroidY = c.centroid;
+    scene.reflectionOn = c.reflectionOn;
+    scene.edgeZoneWidth = 6;
+    const float bevel = scene.tuning.refractBevelBase + scene.tuning.refractBevelPerDepth * c.depth;
+    const float shadeBevel =
+        scene.tuning.shadeBevelBase + scene.tuning.shadeBevelPerDepth * c.depth;
+    const float marks[] = {
+        0,      -0.0f,        -3,   0.25f, bevel, std::nextafter(bevel, 0.0f), 6, 6.5f, shadeBevel,
+        1e-30f, bevel * 0.5f, 3.0f, 40.0f, NAN};
+    std::uint32_t state = 12345;
+    auto next = [&] {
+      state = state * 1664525u + 1013904223u;
+      return static_cast<float>(state >> 8) / 16777216.0f;
+    };
+    for (int y = 0; y < kSide; ++y) {
+      for (int x = 0; x < kSide; ++x) {
+        const std::size_t i = scene.index(x, y);
+        const float pick = next();
+        const float d = pick < 0.3f ? marks[static_cast<std::size_t>(next() * 14) % 14]
+                                    : next() * (bevel + 8) - 2;
+        const float angle = next() * 6.2831853f;
+        const float length = pick > 0.95f ? 0.0f : 1.0f;
+        const float coverage = pick > 0.9f ? -0.5f : (pick > 0.8f ? 0.0f : next() * 1.2f);
+        scene.setPixel(x, y, d, std::cos(angle) * length, std::sin(angle) * length, coverage);
+        for (int k = 0; k < 4; ++k) {
+          scene.backdrop.pixels[i * 4 + k] = next();
+          scene.reflection.pixels[i * 4 + k] = next();
+        }
+      }
+    }
+    std::vector<float> reference;
+    for (const VectorIsa isa : {VectorIsa::kBaseline, VectorIsa::kAvx2}) {
+      for (float& v : scene.output.pixels) v = -7;
+      scene.shadeRows(0, kSide, isa);
+      if (isa == VectorIsa::kBaseline) {
+        reference = scene.output.pixels;
+        continue;
+      }
+      for (std::size_t i = 0; i < reference.size(); ++i) {
+        std::uint32_t a, b;
+        std::memcpy(&a, &reference[i], 4);
+        std::memcpy(&b, &scene.output.pixels[i], 4);
+        ASSERT_EQ(a, b) << c.name << ": pixel " << i / 4 << " channel " << i % 4;
+      }
     }
   }
 }
