@@ -6,7 +6,13 @@
 // exhaustive check of powLanes against std::pow: every positive normal float below 2 for the
 // exponents of the default tuning, 3.4, 30, 1.5 and 4. On the development machine (Debian 12,
 // glibc 2.36, AMD EPYC with AVX2 and FMA): 4261412864 powers checked (1065353216 per exponent),
-// 0 mismatches, in 25 s on 8 threads.
+// 0 mismatches, in 10 to 31 s on 8 shared threads.
+//
+// A step rounded unlike the library seldom shows there: with z / c - 1 computed unfused, or one
+// table entry a unit off, one result of the four billion differed; with the exp2 polynomial's
+// last multiply-add unfused, none did. `vellio_pow_check --hard` lists the bases below 2 whose
+// double result lies within four units of a float midpoint for the probe's exponents: the close
+// calls that the probe of powLanesExact() and the tests check first.
 
 #include <chrono>
 #include <cmath>
@@ -49,11 +55,60 @@ bool same(float a, float b) {
 
 }  // namespace
 
-int main() {
+// How far the main path's double result lies from the midpoint between two floats, in units of
+// the double's last place, for eight bases (results in the normal float range only; else a large
+// number). Where it is small, the last bits of the double decide the float: the inputs that show
+// whether every step is rounded as the library rounds it.
+VELLIO_AVX2_FMA void midpointDistances(const std::uint32_t* bits, float y,
+                                       std::uint64_t* distance) {
+  const __m256i lanes = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(bits));
+  __m256d ylogxLow, ylogxHigh, low, high;
+  pow_lanes_detail::mainPath(lanes, y, ylogxLow, ylogxHigh, low, high);
+  double results[8];
+  _mm256_storeu_pd(results, low);
+  _mm256_storeu_pd(results + 4, high);
+  for (int i = 0; i < 8; ++i) {
+    std::uint64_t d;
+    std::memcpy(&d, &results[i], sizeof d);
+    const bool normal = results[i] >= 0x1p-126 && results[i] < 0x1p127;
+    const std::int64_t below = static_cast<std::int64_t>(d & ((std::uint64_t{1} << 29) - 1));
+    const std::int64_t off = below - (std::int64_t{1} << 28);
+    distance[i] = normal ? static_cast<std::uint64_t>(off < 0 ? -off : off) : ~std::uint64_t{0};
+  }
+}
+
+// Lists the bases below 2 whose results for the probe's exponents lie within kNear units of a
+// midpoint, as lines of a C++ table.
+int listHardCases() {
+  constexpr std::uint64_t kNear = 4;
+  for (const float y : {3.4f, 30.0f, 1.5f, 4.0f, 2.2f, 0.5f, 2.0f, -1.5f}) {
+    parallelRows(kChunks, [&](int first, int last) {
+      std::uint32_t bits[8];
+      std::uint64_t distance[8];
+      for (int c = first; c < last; ++c) {
+        const std::uint32_t base = kFirst + static_cast<std::uint32_t>(c) * kChunk;
+        for (std::uint32_t i = 0; i < kChunk; i += 8) {
+          for (std::uint32_t j = 0; j < 8; ++j) bits[j] = base + i + j;
+          midpointDistances(bits, y, distance);
+          for (int j = 0; j < 8; ++j) {
+            if (distance[j] <= kNear) {
+              std::printf("    {0x%08x, %gf},  // %llu\n", bits[j], static_cast<double>(y),
+                          static_cast<unsigned long long>(distance[j]));
+            }
+          }
+        }
+      }
+    });
+  }
+  return 0;
+}
+
+int main(int argc, char** argv) {
   if (!avx2Fma()) {
     std::printf("the processor lacks AVX2 or FMA: nothing to check\n");
     return 0;
   }
+  if (argc > 1 && std::strcmp(argv[1], "--hard") == 0) return listHardCases();
   std::printf("powLanesExact() = %s\n", powLanesExact() ? "true" : "false");
   const auto start = std::chrono::steady_clock::now();
   std::uint64_t checked = 0, mismatched = 0;
@@ -73,9 +128,9 @@ int main() {
           const float expected = std::pow(x[i], y);
           if (same(out[i], expected)) continue;
           if (++localBad <= 3) {
-            std::printf("mismatch: pow(%a, %a) = %a, std::pow gives %a\n", static_cast<double>(x[i]),
-                        static_cast<double>(y), static_cast<double>(out[i]),
-                        static_cast<double>(expected));
+            std::printf("mismatch: pow(%a, %a) = %a, std::pow gives %a\n",
+                        static_cast<double>(x[i]), static_cast<double>(y),
+                        static_cast<double>(out[i]), static_cast<double>(expected));
           }
         }
       }
@@ -83,7 +138,8 @@ int main() {
     });
     const std::uint64_t count = std::uint64_t{kEnd - kFirst};
     std::printf("y = %g: %llu checked, %llu mismatches\n", static_cast<double>(y),
-                static_cast<unsigned long long>(count), static_cast<unsigned long long>(bad.load()));
+                static_cast<unsigned long long>(count),
+                static_cast<unsigned long long>(bad.load()));
     checked += count;
     mismatched += bad.load();
   }
@@ -154,7 +210,9 @@ void stdPowBench(benchmark::State& state, float y) {
   state.SetItemsProcessed(state.iterations() * kRow);
 }
 
-void zeroShares(benchmark::internal::Benchmark* b) { b->ArgName("zeroHalf")->Arg(0)->Arg(1); }
+void zeroShares(benchmark::internal::Benchmark* b) {
+  b->ArgName("zeroHalf")->Arg(0)->Arg(1);
+}
 
 BENCHMARK_CAPTURE(powLanesBench, y3_4, 3.4f)->Apply(zeroShares);
 BENCHMARK_CAPTURE(stdPowBench, y3_4, 3.4f)->Apply(zeroShares);

@@ -29,8 +29,8 @@ bool same(float a, float b) {
   return (std::isnan(a) && std::isnan(b)) || bitsOf(a) == bitsOf(b);
 }
 
-#define SKIP_UNLESS_EXACT()                                                                     \
-  if (!powLanesExact())                                                                         \
+#define SKIP_UNLESS_EXACT()                                                                    \
+  if (!powLanesExact())                                                                        \
   GTEST_SKIP() << "powLanes does not reproduce this platform's std::pow (no AVX2 and FMA, or " \
                   "another library than the one it follows); callers use std::pow here"
 
@@ -69,9 +69,8 @@ TEST(PowLanes, SampledPositiveFloatsMatchStdPow) {
   SKIP_UNLESS_EXACT();
   std::vector<float> bases;
   for (std::uint32_t i = 0; i <= 0x7f800000u; i += 251) bases.push_back(floatOf(i));
-  const float exponents[] = {3.4f,  30.0f, 1.5f,   4.0f,  2.2f,   0.5f,  1.0f,
-                             2.0f,  -1.5f, 3.0f,   -3.0f, 0.001f, 1e-7f, 117.25f,
-                             -60.0f, 1e6f, -1e-3f, 5e9f};
+  const float exponents[] = {3.4f, 30.0f, 1.5f,   4.0f,  2.2f,    0.5f,   1.0f, 2.0f,   -1.5f,
+                             3.0f, -3.0f, 0.001f, 1e-7f, 117.25f, -60.0f, 1e6f, -1e-3f, 5e9f};
   for (float y : exponents) {
     SCOPED_TRACE(y);
     EXPECT_EQ(mismatches(bases, y), 0);
@@ -86,18 +85,48 @@ TEST(PowLanes, EveryFloatOfOneBinadeMatchesStdPow) {
   EXPECT_EQ(mismatches(bases, 3.4f), 0);
 }
 
+// The results that hang on the last bits of the double before rounding, each in every lane.
+TEST(PowLanes, CloseCallsMatchStdPow) {
+  SKIP_UNLESS_EXACT();
+  for (const pow_lanes_detail::PowPair& pair : pow_lanes_detail::closeCalls()) {
+    SCOPED_TRACE(testing::Message() << std::hexfloat << floatOf(pair.x) << " ^ " << pair.y);
+    std::vector<float> bases;
+    for (int lane = 0; lane < 8; ++lane) {
+      for (int i = 0; i < 8; ++i) bases.push_back(i == lane ? floatOf(pair.x) : 0.75f);
+    }
+    EXPECT_EQ(mismatches(bases, pair.y), 0);
+  }
+}
+
 // Special bases, each placed in every lane among ordinary ones so that the vector result, the
 // zero shortcut and the lanes patched by std::pow meet in one vector, against special exponents.
 TEST(PowLanes, SpecialLanesMatchStdPow) {
   SKIP_UNLESS_EXACT();
-  const float specials[] = {0.0f,   -0.0f,  floatOf(1),  -floatOf(1),      floatOf(0x007fffff),
-                            1e-40f, 1.17549435e-38f,     -1.17549435e-38f, 1.0f,
-                            -1.0f,  -2.0f,  -0.5f,       2.0f,             0.5f,
-                            1e30f,  1e-30f, 3.4e38f,     kInf,             -kInf,
-                            kNan,   -kNan,  floatOf(0x7fa00000) /* signalling */};
-  const float exponents[] = {3.4f,   30.0f, 2.0f, 3.0f,  -3.0f, -1.5f, 0.0f,  -0.0f,
-                             kInf,   -kInf, kNan, 1e-10f, 200.0f, -200.0f, 1.0f, 125.99f,
-                             126.0f, 127.5f, -149.5f, 0.5f};
+  const float specials[] = {0.0f,
+                            -0.0f,
+                            floatOf(1),
+                            -floatOf(1),
+                            floatOf(0x007fffff),
+                            1e-40f,
+                            1.17549435e-38f,
+                            -1.17549435e-38f,
+                            1.0f,
+                            -1.0f,
+                            -2.0f,
+                            -0.5f,
+                            2.0f,
+                            0.5f,
+                            1e30f,
+                            1e-30f,
+                            3.4e38f,
+                            kInf,
+                            -kInf,
+                            kNan,
+                            -kNan,
+                            floatOf(0x7fa00000) /* signalling */};
+  const float exponents[] = {3.4f,  30.0f,   2.0f,   3.0f,   -3.0f,   -1.5f,  0.0f,
+                             -0.0f, kInf,    -kInf,  kNan,   1e-10f,  200.0f, -200.0f,
+                             1.0f,  125.99f, 126.0f, 127.5f, -149.5f, 0.5f};
   const float ordinary[] = {0.75f, 1.25f, 0.3f, 1.9f, 0.01f, 0.999f, 1.5f};
   std::vector<float> bases;
   for (float s : specials) {
