@@ -7,6 +7,7 @@
 #include <cstring>
 #include <type_traits>
 
+#include "renderer/pow_lanes.h"
 #include "renderer/vector_lanes.h"
 
 namespace {
@@ -157,6 +158,7 @@ struct ShadeConstants {
   float* output;
   Sampler backdropSampler;
   Sampler reflectionSampler;
+  bool powLanesExact;  // the wide form's powers in vector form
 };
 
 ShadeConstants shadeConstants(const ShadeInputs& in) {
@@ -220,6 +222,7 @@ ShadeConstants shadeConstants(const ShadeInputs& in) {
       .output = in.output.pixels.data(),
       .backdropSampler = Sampler(in.backdrop),
       .reflectionSampler = Sampler(in.reflectionSource),
+      .powLanesExact = false,
   };
   k.splayShadeBend = tuning.splayShadeBend * k.splayBend;
   k.halfLength = std::sqrt((k.lz + 1) * (k.lz + 1) + (k.lx * k.lx + k.ly * k.ly));
@@ -391,7 +394,7 @@ void shadeEdgePixel(const ShadeConstants& k, int x, int y, const RowWriter& writ
 #include <immintrin.h>
 
 using Int8 = std::int32_t __attribute__((vector_size(32)));
-#define VELLIO_SHADE_WIDE __attribute__((target("avx2,fma")))
+#define VELLIO_SHADE_WIDE VELLIO_AVX2_FMA
 
 [[gnu::always_inline]] inline bool anyLane(const Int8& flags) {
   std::uint64_t words[4];
@@ -416,7 +419,10 @@ using Int8 = std::int32_t __attribute__((vector_size(32)));
   return 1.0f < v ? splat(1.0f) : v;
 }
 
-[[gnu::always_inline]] VELLIO_SHADE_WIDE inline Float8 powEach(const Float8& base, float e) {
+// std::pow on every lane: in vector form where that repeats this library's bits, else lane by lane.
+[[gnu::always_inline]] VELLIO_SHADE_WIDE inline Float8 powEach(const ShadeConstants& k,
+                                                               const Float8& base, float e) {
+  if (k.powLanesExact) return powLanes(base, e);
   Float8 out;
   for (int i = 0; i < 8; ++i) out[i] = std::pow(base[i], e);
   return out;
@@ -501,7 +507,7 @@ VELLIO_SHADE_WIDE void shadeEdgeLanes(const ShadeConstants& k, const int* xs, in
   if (k.refractOn) {
     const Float8 t = 1 - d / k.refractBevel;
     const Int8 refracted = (d < k.refractBevel) & (t > 0.0f);
-    c = refracted ? powEach(refracted ? t : one, k.refractFalloffExp) * k.refractStrength : zero;
+    c = refracted ? powEach(k, refracted ? t : one, k.refractFalloffExp) * k.refractStrength : zero;
   }
   const Int8 inZone = d < k.zoneWidth;
   const Int8 active = (c != 0.0f) | inZone;
@@ -554,13 +560,14 @@ VELLIO_SHADE_WIDE void shadeEdgeLanes(const ShadeConstants& k, const int* xs, in
     const Float8 nhMirror = ((k.lz + 1) * rise + dotMirror) / k.halfLength;
     // Lanes outside the zone raise 1 instead, whose power costs nothing and is not used.
     const Float8 zoneSpec =
-        powEach(inZone ? (nh > 0.0f ? nh : zero) : one, k.specularExp) +
-        k.mirrorWeight * powEach(inZone ? (nhMirror > 0.0f ? nhMirror : zero) : one, k.specularExp);
+        powEach(k, inZone ? (nh > 0.0f ? nh : zero) : one, k.specularExp) +
+        k.mirrorWeight *
+            powEach(k, inZone ? (nhMirror > 0.0f ? nhMirror : zero) : one, k.specularExp);
     const Float8 facing = nsx * k.lightDirX + nsy * k.lightDirY;
-    const Float8 rimDir = k.rimBase +
-                          k.rimToward * powEach(inZone ? maxZero(-facing) : one, k.rimFacingExp) +
-                          k.rimAway * powEach(inZone ? maxZero(facing) : one, k.rimFacingExp);
-    const Float8 zoneRim = powEach(inZone ? a : one, k.rimFalloffExp) * rimDir;
+    const Float8 rimDir =
+        k.rimBase + k.rimToward * powEach(k, inZone ? maxZero(-facing) : one, k.rimFacingExp) +
+        k.rimAway * powEach(k, inZone ? maxZero(facing) : one, k.rimFacingExp);
+    const Float8 zoneRim = powEach(k, inZone ? a : one, k.rimFalloffExp) * rimDir;
     diff = inZone ? zoneDiff : zero;
     spec = inZone ? zoneSpec : zero;
     rim = inZone ? zoneRim : zero;
@@ -671,12 +678,13 @@ void shadePixels(const ShadeInputs& in, int first, int last) {
 }
 
 void shadePixels(const ShadeInputs& in, int first, int last, VectorIsa isa) {
-  const ShadeConstants k = shadeConstants(in);
+  ShadeConstants k = shadeConstants(in);
 #if defined(__x86_64__) || defined(__i386__)
   constexpr std::size_t kIndexable = std::size_t{1} << 31;
   const bool indexable =
       in.backdrop.pixels.size() < kIndexable && in.reflectionSource.pixels.size() < kIndexable;
   if (isa == VectorIsa::kAvx2 && indexable && wideShadingSupported()) {
+    k.powLanesExact = powLanesExact();
     shadeRowsWide(k, first, last);
     return;
   }
