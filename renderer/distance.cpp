@@ -12,6 +12,9 @@ namespace {
 // Below this many segments the traced bands are copied into the grid on the calling thread.
 constexpr std::size_t kParallelCopySegments = std::size_t{1} << 20;
 
+// Below this many segments the column transform runs on the calling thread.
+constexpr std::size_t kParallelColumnSegments = std::size_t{1} << 15;
+
 // Integers up to this are exact as floats.
 constexpr int kExactFloatIntegers = 1 << 24;
 
@@ -926,7 +929,13 @@ void computeSignedDistance(const ImageF& coverage, std::vector<float>& distance,
   columns.pieceRuns.resize(static_cast<std::size_t>(w));
   columns.first.resize(static_cast<std::size_t>(w));
   columns.count.resize(static_cast<std::size_t>(w));
-  parallelRows(w, [&](int first, int last) { edtColumns(grid, h, first, last, columns); });
+  // The column transform costs the outline's seeds, not the image: below some thousands of
+  // segments starting the threads would cost more than the whole pass.
+  if (grid.segments.size() >= kParallelColumnSegments) {
+    parallelRows(w, [&](int first, int last) { edtColumns(grid, h, first, last, columns); });
+  } else {
+    edtColumns(grid, h, 0, w, columns);
+  }
   const Maps maps{w, h, coverage, grid, columns, distance.data(), normalX.data(), normalY.data()};
   const SegmentTable table = tabulate(grid);
   parallelRows(h, [&](int first, int last) { resolveDistance(maps, table, isa, first, last); });

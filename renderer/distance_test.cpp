@@ -552,6 +552,30 @@ TEST(SignedDistance, ThreadCountNeverChangesAValue) {
   setHardwareThreadsForTest(0);
 }
 
+// Noise crosses most cells, so the column transform has enough seeds to be split across threads
+// too (a smooth outline's is done on one), and every pixel's search meets many segments.
+TEST(SignedDistance, ThreadCountNeverChangesANoisyField) {
+  ImageF coverage(300, 280);
+  std::mt19937 random(12);
+  for (float& v : coverage.values)
+    v = random() % 2 == 0 ? 1.0f : static_cast<float>(random() % 7) / 8.0f;
+  SegmentGrid grid;
+  marchSquares(coverage, grid);
+  ASSERT_GT(grid.segments.size(), 40000u);
+  setHardwareThreadsForTest(1);
+  const Field reference = signedDistance(coverage);
+  for (const unsigned threads : {2u, 5u, 16u}) {
+    SCOPED_TRACE(threads);
+    setHardwareThreadsForTest(threads);
+    const Field f = signedDistance(coverage);
+    const std::size_t bytes = reference.distance.size() * sizeof(float);
+    EXPECT_EQ(0, std::memcmp(f.distance.data(), reference.distance.data(), bytes));
+    EXPECT_EQ(0, std::memcmp(f.normalX.data(), reference.normalX.data(), bytes));
+    EXPECT_EQ(0, std::memcmp(f.normalY.data(), reference.normalY.data(), bytes));
+  }
+  setHardwareThreadsForTest(0);
+}
+
 TEST(SignedDistance, InstructionSetsGiveIdenticalBits) {
   if (!isaSupported(VectorIsa::kAvx2)) GTEST_SKIP() << "this processor has no AVX2";
   std::mt19937 random(77);
