@@ -111,6 +111,11 @@ SegmentRange cellRun(const SegmentGrid& grid, int i, int c0, int c1) {
 
 // argMin[first .. end - 1] = value, four at a time.
 void fillIndices(std::int32_t* argMin, int first, int end, std::int32_t value) {
+  // Most parabolas of a row transform own a single sample.
+  if (end - first == 1) {
+    argMin[first] = value;
+    return;
+  }
   using Int4 = std::int32_t __attribute__((vector_size(16)));
   const Int4 values = Int4{} + value;
   int q = first;
@@ -181,7 +186,8 @@ void lowerEnvelope(const float* f, int n, float* d, std::int32_t* argMin,
       end = q;
       while (end < n && !(limit < static_cast<float>(end))) ++end;
     } else if (limit < static_cast<float>(n - 1)) {
-      end = limit < 0.0f ? 0 : static_cast<int>(std::floor(limit)) + 1;
+      // Truncation is the floor of a limit that is not negative.
+      end = limit < 0.0f ? 0 : static_cast<int>(limit) + 1;
     }
     fillIndices(argMin, q, end, v[j]);
     q = std::max(q, end);
@@ -254,7 +260,8 @@ void seedEnvelope(const std::int32_t* seeds, int count, int n, std::vector<SeedR
       end = q;
       while (end < n && !(limit < static_cast<float>(end))) ++end;
     } else if (limit < static_cast<float>(n - 1)) {
-      end = limit < 0.0f ? 0 : static_cast<int>(std::floor(limit)) + 1;
+      // Truncation is the floor of a limit that is not negative.
+      end = limit < 0.0f ? 0 : static_cast<int>(limit) + 1;
     }
     if (end > q) {
       runs.push_back({end, v[j]});
