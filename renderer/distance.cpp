@@ -593,8 +593,7 @@ template <class V>
 // medial axis, or in noise) are split into runs whose union costs no more than their own blocks.
 template <class V>
 [[gnu::always_inline]] inline void resolveLanes(const Maps& m, const SegmentTable& table,
-                                                RowScratch& scratch, int x0, int lanes, int y,
-                                                bool stream) {
+                                                RowScratch& scratch, int x0, int lanes, int y) {
   using I = typename IntLanes<V>::Type;
   constexpr int kL = Lanes<V>::kCount;
   constexpr int kBlockCells = 16;
@@ -689,14 +688,6 @@ template <class V>
   const auto directed = length > 0.0f;
   nx = directed ? nx / length : zero;
   ny = directed ? ny / length : zero;
-  if (lanes == kL && stream) {
-    for (int half = 0; half < kL; half += 4) {
-      streamFloat4(m.distance + at + half, VELLIO_VEC(Float4, reinterpret_cast<float*>(&d) + half));
-      streamFloat4(m.normalX + at + half, VELLIO_VEC(Float4, reinterpret_cast<float*>(&nx) + half));
-      streamFloat4(m.normalY + at + half, VELLIO_VEC(Float4, reinterpret_cast<float*>(&ny) + half));
-    }
-    return;
-  }
   if (lanes == kL) {
     VELLIO_VEC(V, m.distance + at) = d;
     VELLIO_VEC(V, m.normalX + at) = nx;
@@ -752,10 +743,6 @@ template <class V>
                 s.heights);
 }
 
-[[gnu::always_inline]] inline bool aligned(const float* p) {
-  return reinterpret_cast<std::uintptr_t>(p) % sizeof(Float4) == 0;
-}
-
 // The row transform and the final search share one pass over the rows: a row's nearest seeds are
 // all its search needs, so they never go through memory (two image-sized maps fewer to write and
 // read back).
@@ -765,15 +752,8 @@ template <class V>
   constexpr int kL = Lanes<V>::kCount;
   for (int y = first; y < last; ++y) {
     edtRow<V>(m, y, s);
-    // The outputs are written whole, once, and not read again by the pass: where the row is
-    // aligned they are streamed past the caches, sparing the read of each line before it is
-    // written (the pass is bound by memory as much as by its arithmetic).
-    const std::size_t at = static_cast<std::size_t>(y) * static_cast<std::size_t>(m.w);
-    const bool stream =
-        aligned(m.distance + at) && aligned(m.normalX + at) && aligned(m.normalY + at);
     for (int x0 = 0; x0 < m.w; x0 += kL)
-      resolveLanes<V>(m, table, s, x0, std::min(kL, m.w - x0), y, stream);
-    if (stream) streamFence();
+      resolveLanes<V>(m, table, s, x0, std::min(kL, m.w - x0), y);
   }
 }
 
