@@ -42,8 +42,9 @@ struct SeedRun {
   std::int32_t seed;
 };
 
-// Refills distance, normalX and normalY with w * h entries each (row-major). Every pass (marching
-// squares, column seeds, row transform and search) runs through parallelRows.
+// Refills distance, normalX and normalY with w * h entries each (row-major). The marching squares
+// and the row transform with the search run through parallelRows, and so does the column transform
+// of an outline with many segments (a smooth outline's is cheaper on the calling thread).
 void computeSignedDistance(const ImageF& coverage, std::vector<float>& distance,
                            std::vector<float>& normalX, std::vector<float>& normalY);
 // The same with the instruction set of the final search chosen (it must be supported); the
