@@ -288,15 +288,17 @@ void edtColumns(const SegmentGrid& grid, int h, int first, int last, ColumnSeeds
   // two marked in separate rounds every column meets its rows in ascending order, and a repeat is
   // always the column's last row.
   std::vector<std::int32_t> lastRow(static_cast<std::size_t>(n), -1);
-  std::vector<std::int32_t> markColumn, markRow;
+  struct Mark {
+    std::int32_t column, row;
+  };
+  std::vector<Mark> marks;
   auto markRowOf = [&](const SegmentRange& run, int row) {
     for (int k = run.first; k < run.last; ++k) {
       const int j = grid.segmentColumn[k];
       for (int x = std::max(j - 1, first); x <= std::min(j, last - 1); ++x) {
         if (lastRow[x - first] == row) continue;
         lastRow[x - first] = row;
-        markColumn.push_back(x - first);
-        markRow.push_back(row);
+        marks.push_back({x - first, row});
       }
     }
   };
@@ -308,13 +310,15 @@ void edtColumns(const SegmentGrid& grid, int h, int first, int last, ColumnSeeds
   }
   // Sorted by column, stably, so each column's rows stay ascending.
   std::vector<std::int32_t> start(static_cast<std::size_t>(n) + 1, 0);
-  for (const std::int32_t c : markColumn) ++start[c + 1];
+  for (const Mark& mark : marks) ++start[mark.column + 1];
   for (int c = 0; c < n; ++c) start[c + 1] += start[c];
-  std::vector<std::int32_t> rows(markRow.size());
+  std::vector<std::int32_t> rows(marks.size());
   std::vector<std::int32_t> at(start.begin(), start.end() - 1);
-  for (std::size_t e = 0; e < markColumn.size(); ++e) rows[at[markColumn[e]]++] = markRow[e];
+  for (const Mark& mark : marks) rows[at[mark.column]++] = mark.row;
 
+  // A column has at most one run per seed, and one without seeds has one run.
   std::vector<SeedRun>& runs = out.pieceRuns[first];
+  runs.reserve(marks.size() + static_cast<std::size_t>(n));
   std::vector<std::size_t> runFirst(static_cast<std::size_t>(n) + 1);
   std::vector<std::int32_t> parabolas;
   std::vector<float> boundaries, heights;
@@ -786,11 +790,16 @@ void resolveDistance(const Maps& m, const SegmentTable& table, VectorIsa isa, in
   (isa == VectorIsa::kAvx2 ? resolveRowsAvx2 : resolveRowsBase)(m, table, s, first, last);
 }
 
+// A segment of a band of cell rows with its cell column, kept together so that a band's storage
+// grows as one vector.
+struct BandSegment {
+  Segment segment;
+  std::int32_t column;
+};
 // The segments of one band of cell rows, traced by one piece of the marching pass; each row's
 // segment count goes to rowCounts[i].
 struct MarchBand {
-  std::vector<Segment> segments;
-  std::vector<std::int32_t> columns;
+  std::vector<BandSegment> segments;
 };
 
 void marchBand(const ImageF& coverage, int first, int last, std::int32_t* rowCounts,
@@ -831,8 +840,7 @@ void marchBand(const ImageF& coverage, int first, int last, std::int32_t* rowCou
         for (int k = 0; k < segments.count; ++k) {
           const Point p0 = crossing(segments.ends[k][0], j, i, tl, tr, bl, br);
           const Point p1 = crossing(segments.ends[k][1], j, i, tl, tr, bl, br);
-          band.segments.push_back(Segment{p0.x, p0.y, p1.x, p1.y});
-          band.columns.push_back(j);
+          band.segments.push_back({Segment{p0.x, p0.y, p1.x, p1.y}, j});
         }
       }
     }
@@ -872,8 +880,11 @@ void marchSquares(const ImageF& coverage, SegmentGrid& grid) {
       const std::size_t from = static_cast<std::size_t>(grid.rowFirst[i] - grid.rowFirst[band]);
       const std::size_t to = static_cast<std::size_t>(grid.rowFirst[i]);
       const std::size_t n = static_cast<std::size_t>(grid.rowFirst[i + 1] - grid.rowFirst[i]);
-      std::copy_n(bands[band].segments.data() + from, n, grid.segments.data() + to);
-      std::copy_n(bands[band].columns.data() + from, n, grid.segmentColumn.data() + to);
+      const BandSegment* source = bands[band].segments.data() + from;
+      for (std::size_t k = 0; k < n; ++k) {
+        grid.segments[to + k] = source[k].segment;
+        grid.segmentColumn[to + k] = source[k].column;
+      }
     }
   };
   // Starting threads costs more than copying a small outline.
