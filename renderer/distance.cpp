@@ -9,10 +9,11 @@
 
 namespace {
 
-// The column transform works on strips of this many adjacent columns: 16 floats fill one 64-byte
-// cache line of the nearest-row map, so each line the pass writes is used whole, where a single
-// column would write 4 bytes of every line it touches.
-constexpr int kColumnStrip = 16;
+// Below this many segments the traced bands are copied into the grid on the calling thread.
+constexpr std::size_t kParallelCopySegments = std::size_t{1} << 20;
+
+// Below this many segments the column transform runs on the calling thread.
+constexpr std::size_t kParallelColumnSegments = std::size_t{1} << 15;
 
 // Integers up to this are exact as floats.
 constexpr int kExactFloatIntegers = 1 << 24;
@@ -110,6 +111,11 @@ SegmentRange cellRun(const SegmentGrid& grid, int i, int c0, int c1) {
 
 // argMin[first .. end - 1] = value, four at a time.
 void fillIndices(std::int32_t* argMin, int first, int end, std::int32_t value) {
+  // Most parabolas of a row transform own a single sample.
+  if (end - first == 1) {
+    argMin[first] = value;
+    return;
+  }
   using Int4 = std::int32_t __attribute__((vector_size(16)));
   const Int4 values = Int4{} + value;
   int q = first;
@@ -180,7 +186,8 @@ void lowerEnvelope(const float* f, int n, float* d, std::int32_t* argMin,
       end = q;
       while (end < n && !(limit < static_cast<float>(end))) ++end;
     } else if (limit < static_cast<float>(n - 1)) {
-      end = limit < 0.0f ? 0 : static_cast<int>(std::floor(limit)) + 1;
+      // Truncation is the floor of a limit that is not negative.
+      end = limit < 0.0f ? 0 : static_cast<int>(limit) + 1;
     }
     fillIndices(argMin, q, end, v[j]);
     q = std::max(q, end);
@@ -193,61 +200,150 @@ void lowerEnvelope(const float* f, int n, float* d, std::int32_t* argMin,
   }
 }
 
-// What the passes share. The one image-sized scratch map, the column pass's nearest rows, lives in
-// distance, which only the last pass writes, each row after reading that row of the map. (Fresh
-// image-sized scratch cost more in first-touch page faults than the whole transform.)
+// lowerEnvelope for a line that is 0 at the seeds (ascending, distinct) and kFarDistance elsewhere,
+// with its arg-min appended to runs. It makes the same float operations on the seeds in the same
+// order (the far samples only ever cost lowerEnvelope a skip), so its arg-min is the same to the
+// bit; the line itself is never written or scanned.
+void seedEnvelope(const std::int32_t* seeds, int count, int n, std::vector<SeedRun>& runs,
+                  std::vector<std::int32_t>& parabolaIndex, std::vector<float>& boundaries,
+                  std::vector<float>& heights) {
+  if (n <= 0) return;
+  if (count == 0) {
+    runs.push_back({n, -1});
+    return;
+  }
+  const std::size_t size = static_cast<std::size_t>(count);
+  parabolaIndex.resize(size);
+  boundaries.resize(size + 1);
+  heights.resize(size);
+  std::int32_t* v = parabolaIndex.data();
+  float* z = boundaries.data();
+  float* hv = heights.data();
+  int k = 0;
+  const int a = seeds[0];
+  v[0] = a;
+  hv[0] = static_cast<float>(a) * static_cast<float>(a) + 0.0f;
+  z[0] = -kFarDistance;
+  z[1] = kFarDistance;
+  for (int e = 1; e < count; ++e) {
+    const int q = seeds[e];
+    const float fq = static_cast<float>(q);
+    const float hq = fq * fq + 0.0f;
+    float s;
+    for (;;) {
+      const float gap = static_cast<float>(q - v[k]);
+      s = (hq - hv[k]) / (gap + gap);
+      if (k > 0 && z[k] >= s) {
+        --k;
+        continue;
+      }
+      break;
+    }
+    if (z[k] < s) {
+      ++k;
+      v[k] = q;
+      hv[k] = hq;
+      z[k] = s;
+      z[k + 1] = kFarDistance;
+    } else {
+      v[0] = q;
+      hv[0] = hq;
+      z[0] = -kFarDistance;
+      z[1] = kFarDistance;
+    }
+  }
+  int q = 0;
+  for (int j = 0; j <= k; ++j) {
+    const float limit = z[j + 1];
+    int end = n;
+    if (n > kExactFloatIntegers) {
+      end = q;
+      while (end < n && !(limit < static_cast<float>(end))) ++end;
+    } else if (limit < static_cast<float>(n - 1)) {
+      // Truncation is the floor of a limit that is not negative.
+      end = limit < 0.0f ? 0 : static_cast<int>(limit) + 1;
+    }
+    if (end > q) {
+      runs.push_back({end, v[j]});
+      q = end;
+    }
+  }
+}
+
+// The column transform's result: for every column, its runs of nearest seed rows. A piece of the
+// column pass keeps the runs of its columns in the slot of its first column.
+struct ColumnSeeds {
+  std::vector<std::vector<SeedRun>> pieceRuns;
+  std::vector<const SeedRun*> first;  // per column: its first run
+  std::vector<std::int32_t> count;    // per column: how many runs it has
+};
+
+// edtColumns: the nearest seed above or below every pixel of columns [first, last), as runs. The
+// seeds are the pixels whose centre is a corner of a crossed cell, on both sides of the outline;
+// they are gathered from the grid in one sweep down the cell rows, and each column's transform then
+// costs its seeds only, where a line per column would cost the image.
+void edtColumns(const SegmentGrid& grid, int h, int first, int last, ColumnSeeds& out) {
+  const int n = last - first;
+  // The seeds as (column, row) in sweep order. Cell row i marks rows i - 1 and then i, so with the
+  // two marked in separate rounds every column meets its rows in ascending order, and a repeat is
+  // always the column's last row.
+  std::vector<std::int32_t> lastRow(static_cast<std::size_t>(n), -1);
+  struct Mark {
+    std::int32_t column, row;
+  };
+  std::vector<Mark> marks;
+  auto markRowOf = [&](const SegmentRange& run, int row) {
+    for (int k = run.first; k < run.last; ++k) {
+      const int j = grid.segmentColumn[k];
+      for (int x = std::max(j - 1, first); x <= std::min(j, last - 1); ++x) {
+        if (lastRow[x - first] == row) continue;
+        lastRow[x - first] = row;
+        marks.push_back({x - first, row});
+      }
+    }
+  };
+  for (int i = 0; i < grid.rows; ++i) {
+    const SegmentRange run = cellRun(grid, i, first, last);
+    if (run.first == run.last) continue;
+    if (i > 0) markRowOf(run, i - 1);
+    if (i < h) markRowOf(run, i);
+  }
+  // Sorted by column, stably, so each column's rows stay ascending.
+  std::vector<std::int32_t> start(static_cast<std::size_t>(n) + 1, 0);
+  for (const Mark& mark : marks) ++start[mark.column + 1];
+  for (int c = 0; c < n; ++c) start[c + 1] += start[c];
+  std::vector<std::int32_t> rows(marks.size());
+  std::vector<std::int32_t> at(start.begin(), start.end() - 1);
+  for (const Mark& mark : marks) rows[at[mark.column]++] = mark.row;
+
+  // A column has at most one run per seed, and one without seeds has one run.
+  std::vector<SeedRun>& runs = out.pieceRuns[first];
+  runs.reserve(marks.size() + static_cast<std::size_t>(n));
+  std::vector<std::size_t> runFirst(static_cast<std::size_t>(n) + 1);
+  std::vector<std::int32_t> parabolas;
+  std::vector<float> boundaries, heights;
+  for (int c = 0; c < n; ++c) {
+    runFirst[c] = runs.size();
+    seedEnvelope(rows.data() + start[c], start[c + 1] - start[c], h, runs, parabolas, boundaries,
+                 heights);
+  }
+  runFirst[n] = runs.size();
+  for (int c = 0; c < n; ++c) {
+    out.first[first + c] = runs.data() + runFirst[c];
+    out.count[first + c] = static_cast<std::int32_t>(runFirst[c + 1] - runFirst[c]);
+  }
+}
+
+// What the passes after the column transform share.
 struct Maps {
   int w, h;
   const ImageF& coverage;
   const SegmentGrid& grid;
-  float* nearestRow;  // per pixel: row of the nearest seed in its column as a float, -1 for none
+  const ColumnSeeds& columns;
   float* distance;
   float* normalX;
   float* normalY;
 };
-
-// markSeeds for the columns [x0, x0 + n) of all rows, into one line per column (0 for a seed,
-// kFarDistance otherwise): the pixels whose centre is a corner of a crossed cell, on both sides of
-// the outline.
-void markSeeds(const Maps& m, int x0, int n, float* lines) {
-  const std::size_t h = static_cast<std::size_t>(m.h);
-  std::fill(lines, lines + n * h, kFarDistance);
-  for (int i = 0; i < m.grid.rows; ++i) {
-    const SegmentRange run = cellRun(m.grid, i, x0, x0 + n);
-    for (int k = run.first; k < run.last; ++k) {
-      const int j = m.grid.segmentColumn[k];
-      for (int x = std::max(j - 1, x0); x <= std::min(j, x0 + n - 1); ++x) {
-        float* line = lines + static_cast<std::size_t>(x - x0) * h;
-        if (i > 0) line[i - 1] = 0.0f;
-        if (i < m.h) line[i] = 0.0f;
-      }
-    }
-  }
-}
-
-// edtColumns: the nearest seed above or below every pixel of columns [first, last). Only its row
-// is kept: the squared distance (row difference squared) is recomputed exactly by the row pass.
-void edtColumns(const Maps& m, int first, int last) {
-  const int w = m.w;
-  const int h = m.h;
-  const std::size_t lineSize = static_cast<std::size_t>(h);
-  std::vector<float> lines(lineSize * kColumnStrip);
-  std::vector<std::int32_t> nearest(lineSize * kColumnStrip);
-  std::vector<std::int32_t> parabolas;
-  std::vector<float> boundaries, heights;
-  for (int x0 = first; x0 < last; x0 += kColumnStrip) {
-    const int n = std::min(kColumnStrip, last - x0);
-    markSeeds(m, x0, n, lines.data());
-    for (int c = 0; c < n; ++c) {
-      lowerEnvelope(lines.data() + c * lineSize, h, nullptr, nearest.data() + c * lineSize,
-                    parabolas, boundaries, heights);
-    }
-    for (int y = 0; y < h; ++y) {
-      float* out = m.nearestRow + static_cast<std::size_t>(y) * w + x0;
-      for (int c = 0; c < n; ++c) out[c] = static_cast<float>(nearest[c * lineSize + y]);
-    }
-  }
-}
 
 // Every segment's start, direction, squared length and cell column by segment index: side by side
 // for the search that takes one segment for all lanes, and as arrays for the one that gives
@@ -306,22 +402,32 @@ struct IntLanes<Float8> {
   using Type = std::int32_t __attribute__((vector_size(32)));
 };
 
-// Whether every lane's flag (all bits) or any lane's flag is set.
+// The flags of a comparison (every bit of a lane set, or none), one bit per lane. Eight lanes are
+// split in registers: through memory, the reload of two narrower stores would stall.
+template <class I>
+[[gnu::always_inline]] inline int laneBits(const I& flags) {
+  constexpr int kL = static_cast<int>(sizeof(I) / sizeof(std::int32_t));
+#if defined(__SSE__)
+  if constexpr (kL == 4) {
+    return __builtin_ia32_movmskps((Float4)flags);
+  } else {
+    const Float8 f = (Float8)flags;
+    return __builtin_ia32_movmskps(__builtin_shufflevector(f, f, 0, 1, 2, 3)) |
+           __builtin_ia32_movmskps(__builtin_shufflevector(f, f, 4, 5, 6, 7)) << 4;
+  }
+#else
+  int bits = 0;
+  for (int l = 0; l < kL; ++l) bits |= (flags[l] != 0 ? 1 : 0) << l;
+  return bits;
+#endif
+}
 template <class I>
 [[gnu::always_inline]] inline bool allLanes(const I& flags) {
-  std::uint64_t words[sizeof(I) / 8];
-  std::memcpy(words, &flags, sizeof flags);
-  std::uint64_t all = ~std::uint64_t{0};
-  for (const std::uint64_t w : words) all &= w;
-  return all == ~std::uint64_t{0};
+  return laneBits(flags) == (1 << (sizeof(I) / sizeof(std::int32_t))) - 1;
 }
 template <class I>
 [[gnu::always_inline]] inline bool anyLane(const I& flags) {
-  std::uint64_t words[sizeof(I) / 8];
-  std::memcpy(words, &flags, sizeof flags);
-  std::uint64_t any = 0;
-  for (const std::uint64_t w : words) any |= w;
-  return any != 0;
+  return laneBits(flags) != 0;
 }
 
 // Where the last search of each cell row stopped, for the pixel row it was made for. The seed
@@ -333,6 +439,9 @@ struct RowCursor {
 };
 
 struct RowScratch {
+  // Per column: its current run of nearest seed rows, that run's end and its seed row.
+  std::vector<const SeedRun*> run;
+  std::vector<std::int32_t> runEnd;
   std::vector<std::int32_t> nearestRow, nearestColumn, parabolas;
   std::vector<float> columnDistance, boundaries, heights;
   std::vector<RowCursor> cursors;
@@ -363,13 +472,17 @@ struct RowScratch {
   return {i, end};
 }
 
-// Square roots lane by lane (correctly rounded, as the scalar square root).
+// Square roots lane by lane (correctly rounded, as the scalar square root). Eight lanes are split
+// and joined in registers, as in laneBits.
 template <class V>
 [[gnu::always_inline]] inline void sqrtLanes(V& v) {
 #if defined(__SSE__)
-  for (int half = 0; half < Lanes<V>::kCount; half += 4) {
-    VELLIO_VEC(Float4, reinterpret_cast<float*>(&v) + half) =
-        __builtin_ia32_sqrtps(VELLIO_VEC(Float4, reinterpret_cast<float*>(&v) + half));
+  if constexpr (Lanes<V>::kCount == 4) {
+    v = __builtin_ia32_sqrtps(v);
+  } else {
+    const Float4 low = __builtin_ia32_sqrtps(__builtin_shufflevector(v, v, 0, 1, 2, 3));
+    const Float4 high = __builtin_ia32_sqrtps(__builtin_shufflevector(v, v, 4, 5, 6, 7));
+    v = __builtin_shufflevector(low, high, 0, 1, 2, 3, 4, 5, 6, 7);
   }
 #else
   for (int l = 0; l < Lanes<V>::kCount; ++l) v[l] = std::sqrt(v[l]);
@@ -592,29 +705,41 @@ template <class V>
   }
 }
 
+// Moves column x's run on to row y's (runs are never empty, so one step is enough).
+[[gnu::always_inline]] inline void advanceRun(RowScratch& s, int x, int y) {
+  if (s.runEnd[x] > y) return;
+  const SeedRun* run = ++s.run[x];
+  s.runEnd[x] = run->end;
+  s.nearestRow[x] = run->seed;
+}
+
 // edtRows for row y: the nearest seed column of every pixel of the row, from the column pass's
-// nearest rows (copied out of the shared map before the row's outputs overwrite it).
+// nearest rows, whose runs the rows step through one after the other.
 template <class V>
 [[gnu::always_inline]] inline void edtRow(const Maps& m, int y, RowScratch& s) {
   using I = typename IntLanes<V>::Type;
   constexpr int kL = Lanes<V>::kCount;
-  const float* nearest = m.nearestRow + static_cast<std::size_t>(y) * m.w;
   std::int32_t* nearestRow = s.nearestRow.data();
+  const std::int32_t* runEnd = s.runEnd.data();
   float* columnDistance = s.columnDistance.data();
   // The column transform's squared distance: a seed's sample is 0, so the envelope gives the row
   // difference squared as a float plus 0.
   int x = 0;
   for (; x + kL <= m.w; x += kL) {
-    const V rowAsFloat = VELLIO_VEC(V, nearest + x);
-    const I row = __builtin_convertvector(rowAsFloat, I);
-    std::memcpy(nearestRow + x, &row, sizeof row);
+    I ends;
+    std::memcpy(&ends, runEnd + x, sizeof ends);
+    if (anyLane(ends <= y)) {
+      for (int l = 0; l < kL; ++l) advanceRun(s, x + l, y);
+    }
+    I row;
+    std::memcpy(&row, nearestRow + x, sizeof row);
     const V dy = __builtin_convertvector(y - row, V);
     const V far = V{} + kFarDistance;
     VELLIO_VEC(V, columnDistance + x) = row < 0 ? far : dy * dy + 0.0f;
   }
   for (; x < m.w; ++x) {
-    const std::int32_t row = static_cast<std::int32_t>(nearest[x]);
-    nearestRow[x] = row;
+    advanceRun(s, x, y);
+    const std::int32_t row = nearestRow[x];
     const float dy = static_cast<float>(y - row);
     columnDistance[x] = row < 0 ? kFarDistance : dy * dy + 0.0f;
   }
@@ -647,26 +772,40 @@ VELLIO_AVX2 void resolveRowsAvx2(const Maps& m, const SegmentTable& table, RowSc
 void resolveDistance(const Maps& m, const SegmentTable& table, VectorIsa isa, int first, int last) {
   RowScratch s;
   const std::size_t w = static_cast<std::size_t>(m.w);
+  s.run.resize(w);
+  s.runEnd.resize(w);
   s.nearestRow.resize(w);
+  for (std::size_t x = 0; x < w; ++x) {
+    // The run holding row first: the first whose end lies past it.
+    const SeedRun* begin = m.columns.first[x];
+    const SeedRun* run = std::partition_point(begin, begin + m.columns.count[x],
+                                              [&](const SeedRun& r) { return r.end <= first; });
+    s.run[x] = run;
+    s.runEnd[x] = run->end;
+    s.nearestRow[x] = run->seed;
+  }
   s.nearestColumn.resize(w);
   s.columnDistance.resize(w);
   s.cursors.resize(static_cast<std::size_t>(m.grid.rows));
   (isa == VectorIsa::kAvx2 ? resolveRowsAvx2 : resolveRowsBase)(m, table, s, first, last);
 }
 
-}  // namespace
+// A segment of a band of cell rows with its cell column, kept together so that a band's storage
+// grows as one vector.
+struct BandSegment {
+  Segment segment;
+  std::int32_t column;
+};
+// The segments of one band of cell rows, traced by one piece of the marching pass; each row's
+// segment count goes to rowCounts[i].
+struct MarchBand {
+  std::vector<BandSegment> segments;
+};
 
-void marchSquares(const ImageF& coverage, SegmentGrid& grid) {
-  const int w = std::max(coverage.width, 0);
-  const int h = std::max(coverage.height, 0);
-  grid.cols = w + 1;
-  grid.rows = h + 1;
-  grid.rowFirst.assign(static_cast<std::size_t>(grid.rows) + 1, 0);
-  grid.segmentColumn.clear();
-  grid.segments.clear();
-  // An image without pixels has no corner at or above the level.
-  if (w == 0 || h == 0) return;
-
+void marchBand(const ImageF& coverage, int first, int last, std::int32_t* rowCounts,
+               MarchBand& band) {
+  const int w = coverage.width;
+  const int h = coverage.height;
   const float* values = coverage.values.data();
   auto value = [&](int x, int y) {
     if (x < 0 || y < 0 || x >= w || y >= h) return 0.0f;
@@ -674,8 +813,10 @@ void marchSquares(const ImageF& coverage, SegmentGrid& grid) {
   };
   std::vector<std::uint8_t> above(static_cast<std::size_t>(w) + 10, 0);
   std::vector<std::uint8_t> below(static_cast<std::size_t>(w) + 10, 0);
-  for (int i = 0; i <= h; ++i) {
-    grid.rowFirst[i] = static_cast<std::int32_t>(grid.segments.size());
+  // The pixel row above the band's first cell row, outside the image for the first band.
+  if (first > 0) insideFlags(values + static_cast<std::size_t>(first - 1) * w, w, below.data());
+  for (int i = first; i < last; ++i) {
+    const std::size_t before = band.segments.size();
     std::swap(above, below);
     if (i < h) {
       insideFlags(values + static_cast<std::size_t>(i) * w, w, below.data());
@@ -699,19 +840,71 @@ void marchSquares(const ImageF& coverage, SegmentGrid& grid) {
         for (int k = 0; k < segments.count; ++k) {
           const Point p0 = crossing(segments.ends[k][0], j, i, tl, tr, bl, br);
           const Point p1 = crossing(segments.ends[k][1], j, i, tl, tr, bl, br);
-          grid.segments.push_back(Segment{p0.x, p0.y, p1.x, p1.y});
-          grid.segmentColumn.push_back(j);
+          band.segments.push_back({Segment{p0.x, p0.y, p1.x, p1.y}, j});
         }
       }
     }
+    rowCounts[i] = static_cast<std::int32_t>(band.segments.size() - before);
   }
-  grid.rowFirst[grid.rows] = static_cast<std::int32_t>(grid.segments.size());
+}
+
+}  // namespace
+
+void marchSquares(const ImageF& coverage, SegmentGrid& grid) {
+  const int w = std::max(coverage.width, 0);
+  const int h = std::max(coverage.height, 0);
+  grid.cols = w + 1;
+  grid.rows = h + 1;
+  grid.rowFirst.assign(static_cast<std::size_t>(grid.rows) + 1, 0);
+  grid.segmentColumn.clear();
+  grid.segments.clear();
+  // An image without pixels has no corner at or above the level.
+  if (w == 0 || h == 0) return;
+
+  // Bands trace in parallel into storage of their own, counting each row's segments; the counts
+  // then place every row in the grid, and the rows are copied there.
+  std::vector<MarchBand> bands(static_cast<std::size_t>(grid.rows));
+  std::vector<std::int32_t> bandOf(static_cast<std::size_t>(grid.rows));
+  std::int32_t* rowCounts = grid.rowFirst.data() + 1;
+  parallelRows(grid.rows, [&](int first, int last) {
+    marchBand(coverage, first, last, rowCounts, bands[first]);
+    std::fill(bandOf.begin() + first, bandOf.begin() + last, first);
+  });
+  for (int i = 0; i < grid.rows; ++i) grid.rowFirst[i + 1] += grid.rowFirst[i];
+  const std::size_t total = static_cast<std::size_t>(grid.rowFirst[grid.rows]);
+  grid.segments.resize(total);
+  grid.segmentColumn.resize(total);
+  auto copyRows = [&](int first, int last) {
+    for (int i = first; i < last; ++i) {
+      const int band = bandOf[i];
+      const std::size_t from = static_cast<std::size_t>(grid.rowFirst[i] - grid.rowFirst[band]);
+      const std::size_t to = static_cast<std::size_t>(grid.rowFirst[i]);
+      const std::size_t n = static_cast<std::size_t>(grid.rowFirst[i + 1] - grid.rowFirst[i]);
+      const BandSegment* source = bands[band].segments.data() + from;
+      for (std::size_t k = 0; k < n; ++k) {
+        grid.segments[to + k] = source[k].segment;
+        grid.segmentColumn[to + k] = source[k].column;
+      }
+    }
+  };
+  // Starting threads costs more than copying a small outline.
+  if (total >= kParallelCopySegments) {
+    parallelRows(grid.rows, copyRows);
+  } else {
+    copyRows(0, grid.rows);
+  }
 }
 
 void edt1D(const float* f, int n, float* d, std::int32_t* argMin,
            std::vector<std::int32_t>& parabolaIndex, std::vector<float>& boundaries) {
   std::vector<float> heights;
   lowerEnvelope(f, n, d, argMin, parabolaIndex, boundaries, heights);
+}
+
+void seedRuns(const std::int32_t* seeds, int count, int n, std::vector<SeedRun>& runs) {
+  std::vector<std::int32_t> parabolas;
+  std::vector<float> boundaries, heights;
+  seedEnvelope(seeds, count, n, runs, parabolas, boundaries, heights);
 }
 
 void computeSignedDistance(const ImageF& coverage, std::vector<float>& distance,
@@ -744,9 +937,18 @@ void computeSignedDistance(const ImageF& coverage, std::vector<float>& distance,
     return;
   }
 
-  const Maps maps{
-      w, h, coverage, grid, distance.data(), distance.data(), normalX.data(), normalY.data()};
-  parallelRows(w, [&](int first, int last) { edtColumns(maps, first, last); });
+  ColumnSeeds columns;
+  columns.pieceRuns.resize(static_cast<std::size_t>(w));
+  columns.first.resize(static_cast<std::size_t>(w));
+  columns.count.resize(static_cast<std::size_t>(w));
+  // The column transform costs the outline's seeds, not the image: below some thousands of
+  // segments starting the threads would cost more than the whole pass.
+  if (grid.segments.size() >= kParallelColumnSegments) {
+    parallelRows(w, [&](int first, int last) { edtColumns(grid, h, first, last, columns); });
+  } else {
+    edtColumns(grid, h, 0, w, columns);
+  }
+  const Maps maps{w, h, coverage, grid, columns, distance.data(), normalX.data(), normalY.data()};
   const SegmentTable table = tabulate(grid);
   parallelRows(h, [&](int first, int last) { resolveDistance(maps, table, isa, first, last); });
 }

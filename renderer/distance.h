@@ -35,8 +35,16 @@ struct SegmentGrid {
   std::vector<Segment> segments;
 };
 
+// One run of a line's nearest seeds: the samples from the previous run's end (0 for the first) up
+// to end - 1 all have their nearest seed at index seed, -1 where the line has none.
+struct SeedRun {
+  std::int32_t end;
+  std::int32_t seed;
+};
+
 // Refills distance, normalX and normalY with w * h entries each (row-major). The marching squares
-// run on the calling thread; the seed, column, row and search passes run through parallelRows.
+// and the row transform with the search run through parallelRows, and so does the column transform
+// of an outline with many segments (a smooth outline's is cheaper on the calling thread).
 void computeSignedDistance(const ImageF& coverage, std::vector<float>& distance,
                            std::vector<float>& normalX, std::vector<float>& normalY);
 // The same with the instruction set of the final search chosen (it must be supported); the
@@ -46,7 +54,8 @@ void computeSignedDistance(const ImageF& coverage, std::vector<float>& distance,
 
 // Traces the coverage's 0.5 iso-line into grid: cells row by row, each cell's segments by the
 // case of its four corners (a corner outside the image counts as 0); saddles keep their two inside
-// corners apart.
+// corners apart. Bands of cell rows are traced through parallelRows; the grid is the same for every
+// thread count.
 void marchSquares(const ImageF& coverage, SegmentGrid& grid);
 
 // One-dimensional squared distance transform by the lower envelope of parabolas, with arg-min.
@@ -55,3 +64,9 @@ void marchSquares(const ImageF& coverage, SegmentGrid& grid);
 // and boundaries are the caller's scratch, resized here to n and n + 1.
 void edt1D(const float* f, int n, float* d, std::int32_t* argMin,
            std::vector<std::int32_t>& parabolaIndex, std::vector<float>& boundaries);
+
+// edt1D's arg-min for a line of n samples that are 0 at the count ascending, distinct indices of
+// seeds and kFarDistance elsewhere, as runs appended to runs (empty runs left out). Equal to
+// edt1D's to the bit, ties and float rounding of far indices included, at the cost of the seeds
+// rather than of the line.
+void seedRuns(const std::int32_t* seeds, int count, int n, std::vector<SeedRun>& runs);

@@ -239,6 +239,55 @@ TEST(MarchSquares, StoresCrossedCellsInOrderAndInterpolates) {
   EXPECT_FLOAT_EQ(s.y1, 0.875f);
 }
 
+// Bands of cell rows are traced on separate threads and joined into one grid: every thread count
+// must give the one-thread grid to the bit. The mask has crossings in every band (soft and binary
+// noise), a stretch of rows without any, and rows crossed everywhere; the large noise field has
+// enough segments that the bands are also copied into the grid in parallel.
+TEST(MarchSquares, EveryThreadCountGivesTheOneThreadGrid) {
+  std::mt19937 random(5);
+  std::uniform_real_distribution<float> unit(0.0f, 1.0f);
+  ImageF banded(150, 300);
+  for (int y = 0; y < banded.height; ++y) {
+    for (int x = 0; x < banded.width; ++x) {
+      float v = 0.0f;
+      if (y < 100) v = unit(random) < 0.5f ? 1.0f : 0.0f;
+      if (y >= 200) v = unit(random);
+      if (y % 50 == 25 && y > 200) v = (x % 2 == 0) ? 1.0f : 0.0f;
+      set(banded, x, y, v);
+    }
+  }
+  ImageF noise(1100, 1100);
+  for (float& v : noise.values) v = unit(random) < 0.5f ? 1.0f : 0.0f;
+
+  for (const ImageF* coverage : {&banded, &noise}) {
+    SCOPED_TRACE(testing::Message() << coverage->width << " x " << coverage->height);
+    setHardwareThreadsForTest(1);
+    SegmentGrid reference;
+    marchSquares(*coverage, reference);
+    ASSERT_GT(reference.segments.size(), 0u);
+    for (const unsigned threads : {2u, 3u, 7u, 16u}) {
+      SCOPED_TRACE(threads);
+      setHardwareThreadsForTest(threads);
+      SegmentGrid grid;
+      grid.segments.resize(3);  // a grid with old contents is refilled whole
+      marchSquares(*coverage, grid);
+      EXPECT_EQ(grid.cols, reference.cols);
+      EXPECT_EQ(grid.rows, reference.rows);
+      EXPECT_EQ(grid.rowFirst, reference.rowFirst);
+      EXPECT_EQ(grid.segmentColumn, reference.segmentColumn);
+      ASSERT_EQ(grid.segments.size(), reference.segments.size());
+      EXPECT_EQ(0, std::memcmp(grid.segments.data(), reference.segments.data(),
+                               reference.segments.size() * sizeof(Segment)));
+    }
+  }
+  // The fixture's empty rows: no segment in cell rows 101 to 199.
+  setHardwareThreadsForTest(1);
+  SegmentGrid grid;
+  marchSquares(banded, grid);
+  EXPECT_EQ(grid.rowFirst[101], grid.rowFirst[200]);
+  setHardwareThreadsForTest(0);
+}
+
 TEST(Edt1D, LowerEnvelopeWithTies) {
   const float far = kFarDistance;
   struct Case {
@@ -304,6 +353,54 @@ TEST(Edt1D, MatchesBruteForceMinimum) {
         EXPECT_EQ(arg[q], -1);
       }
     }
+  }
+}
+
+// seedRuns must give edt1D's arg-min for a line of seeds, bit for bit: the same ties, and past
+// 4096 the same float rounding of the squared indices (which there can drop a seed's parabola from
+// the envelope altogether).
+TEST(Edt1D, SeedRunsGiveTheArgMinOfTheLine) {
+  struct Case {
+    std::string name;
+    int n;
+    std::vector<std::int32_t> seeds;
+  };
+  std::vector<Case> cases = {
+      {"no seed", 5, {}},
+      {"one seed", 1, {0}},
+      {"seeds at both ends", 7, {0, 6}},
+      {"a sample halfway takes the upper seed", 9, {2, 6}},
+      {"neighbouring seeds", 12, {3, 4, 5, 9}},
+      {"rows whose squares round", 6000, {5000, 5001, 5002, 5003, 5004, 5010, 5999}},
+  };
+  std::mt19937 random(31);
+  for (const int n : {64, 4096, 4097, 30000}) {
+    for (const int density : {2, 40, 900}) {
+      Case c{"random, " + std::to_string(n) + " / " + std::to_string(density), n, {}};
+      for (int q = 0; q < n; ++q) {
+        if (static_cast<int>(random() % static_cast<unsigned>(density)) == 0) c.seeds.push_back(q);
+      }
+      cases.push_back(c);
+    }
+  }
+  std::vector<std::int32_t> parabolas;
+  std::vector<float> boundaries;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<float> f(static_cast<std::size_t>(c.n), kFarDistance);
+    for (const std::int32_t q : c.seeds) f[static_cast<std::size_t>(q)] = 0.0f;
+    std::vector<std::int32_t> expected(f.size());
+    edt1D(f.data(), c.n, nullptr, expected.data(), parabolas, boundaries);
+
+    std::vector<SeedRun> runs = {{-5, -5}};  // runs are appended
+    seedRuns(c.seeds.data(), static_cast<int>(c.seeds.size()), c.n, runs);
+    ASSERT_GE(runs.size(), 2u);
+    std::vector<std::int32_t> got;
+    for (std::size_t r = 1; r < runs.size(); ++r) {
+      ASSERT_GT(runs[r].end, static_cast<std::int32_t>(got.size())) << "an empty run";
+      got.resize(static_cast<std::size_t>(runs[r].end), runs[r].seed);
+    }
+    EXPECT_EQ(got, expected);
   }
 }
 
@@ -451,6 +548,30 @@ TEST(SignedDistance, ThreadCountNeverChangesAValue) {
                              reference.normalX.size() * sizeof(float)));
     EXPECT_EQ(0, std::memcmp(f.normalY.data(), reference.normalY.data(),
                              reference.normalY.size() * sizeof(float)));
+  }
+  setHardwareThreadsForTest(0);
+}
+
+// Noise crosses most cells, so the column transform has enough seeds to be split across threads
+// too (a smooth outline's is done on one), and every pixel's search meets many segments.
+TEST(SignedDistance, ThreadCountNeverChangesANoisyField) {
+  ImageF coverage(300, 280);
+  std::mt19937 random(12);
+  for (float& v : coverage.values)
+    v = random() % 2 == 0 ? 1.0f : static_cast<float>(random() % 7) / 8.0f;
+  SegmentGrid grid;
+  marchSquares(coverage, grid);
+  ASSERT_GT(grid.segments.size(), 40000u);
+  setHardwareThreadsForTest(1);
+  const Field reference = signedDistance(coverage);
+  for (const unsigned threads : {2u, 5u, 16u}) {
+    SCOPED_TRACE(threads);
+    setHardwareThreadsForTest(threads);
+    const Field f = signedDistance(coverage);
+    const std::size_t bytes = reference.distance.size() * sizeof(float);
+    EXPECT_EQ(0, std::memcmp(f.distance.data(), reference.distance.data(), bytes));
+    EXPECT_EQ(0, std::memcmp(f.normalX.data(), reference.normalX.data(), bytes));
+    EXPECT_EQ(0, std::memcmp(f.normalY.data(), reference.normalY.data(), bytes));
   }
   setHardwareThreadsForTest(0);
 }
