@@ -487,16 +487,29 @@ struct Taps8 {
 VELLIO_SHADE_WIDE void shadeEdgeLanes(const ShadeConstants& k, const int* xs, int count, int y,
                                       const RowWriter& writer) {
   const std::size_t rowStart = static_cast<std::size_t>(y) * static_cast<std::size_t>(k.width);
-  std::size_t at[8];
-  Float8 cov, d, px, nx, ny;
-  for (int i = 0; i < 8; ++i) {
-    const int x = xs[std::min(i, count - 1)];
-    at[i] = rowStart + static_cast<std::size_t>(x);
-    cov[i] = k.mask[at[i]];
-    d[i] = k.distance[at[i]];
-    nx[i] = k.normalX[at[i]];
-    ny[i] = k.normalY[at[i]];
-    px[i] = static_cast<float>(x) + 0.5f;
+  // Edge pixels mostly come in runs along the row: a full group of neighbours is read with
+  // vector loads, any other group lane by lane (its last pixel repeated).
+  const bool run = count == 8 && xs[7] - xs[0] == 7;
+  Int8 column;
+  for (int i = 0; i < 8; ++i) column[i] = xs[std::min(i, count - 1)];
+  const Float8 px = __builtin_convertvector(column, Float8) + 0.5f;
+  const Int8 at = static_cast<std::int32_t>(rowStart) + column;
+  Float8 cov, d, nx, ny;
+  Float8 col[3];
+  if (run) {
+    const std::size_t first = rowStart + static_cast<std::size_t>(xs[0]);
+    cov = VELLIO_VEC(Float8, k.mask + first);
+    d = VELLIO_VEC(Float8, k.distance + first);
+    nx = VELLIO_VEC(Float8, k.normalX + first);
+    ny = VELLIO_VEC(Float8, k.normalY + first);
+    const Int8 step = Int8{0, 4, 8, 12, 16, 20, 24, 28};
+    for (int ch = 0; ch < 3; ++ch) col[ch] = gather8(k.backdrop + first * 4 + ch, step);
+  } else {
+    cov = gather8(k.mask, at);
+    d = gather8(k.distance, at);
+    nx = gather8(k.normalX, at);
+    ny = gather8(k.normalY, at);
+    for (int ch = 0; ch < 3; ++ch) col[ch] = gather8(k.backdrop + ch, at * 4);
   }
   const Float8 py = splat(static_cast<float>(y) + 0.5f);
   d = maxZero(d);
@@ -527,11 +540,7 @@ VELLIO_SHADE_WIDE void shadeEdgeLanes(const ShadeConstants& k, const int* xs, in
     c = splayed ? c * k.splayBoost : c;
   }
 
-  Float8 col[3];
   const Int8 sampled = c != 0.0f;
-  for (int ch = 0; ch < 3; ++ch) {
-    for (int i = 0; i < 8; ++i) col[ch][i] = k.backdrop[at[i] * 4 + static_cast<std::size_t>(ch)];
-  }
   if (anyLane(sampled)) {
     for (int ch = 0; ch < 3; ++ch) {
       const Float8 s = k.channelShift[ch] * c;
@@ -600,8 +609,21 @@ VELLIO_SHADE_WIDE void shadeEdgeLanes(const ShadeConstants& k, const int* xs, in
     v = ((1 - v) * specular) * k.light[ch] + v;
     result[ch] = minOne(maxZero(v));
   }
+  // Channel vectors to pixels: a 4 x 4 transpose in each half.
+  const Float8 rg0 = __builtin_shufflevector(result[0], result[1], 0, 8, 1, 9, 4, 12, 5, 13);
+  const Float8 rg1 = __builtin_shufflevector(result[0], result[1], 2, 10, 3, 11, 6, 14, 7, 15);
+  const Float8 ba0 = __builtin_shufflevector(result[2], cov, 0, 8, 1, 9, 4, 12, 5, 13);
+  const Float8 ba1 = __builtin_shufflevector(result[2], cov, 2, 10, 3, 11, 6, 14, 7, 15);
+  Float8 pairs[4];  // pixels (0, 4), (1, 5), (2, 6), (3, 7)
+  pairs[0] = __builtin_shufflevector(rg0, ba0, 0, 1, 8, 9, 4, 5, 12, 13);
+  pairs[1] = __builtin_shufflevector(rg0, ba0, 2, 3, 10, 11, 6, 7, 14, 15);
+  pairs[2] = __builtin_shufflevector(rg1, ba1, 0, 1, 8, 9, 4, 5, 12, 13);
+  pairs[3] = __builtin_shufflevector(rg1, ba1, 2, 3, 10, 11, 6, 7, 14, 15);
   for (int i = 0; i < count; ++i) {
-    writer.put(k.output + at[i] * 4, Float4{result[0][i], result[1][i], result[2][i], cov[i]});
+    const Float8& pair = pairs[i % 4];
+    const Float4 pixel = i < 4 ? __builtin_shufflevector(pair, pair, 0, 1, 2, 3)
+                               : __builtin_shufflevector(pair, pair, 4, 5, 6, 7);
+    writer.put(k.output + (rowStart + static_cast<std::size_t>(xs[i])) * 4, pixel);
   }
 }
 
