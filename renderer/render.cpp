@@ -1,6 +1,7 @@
 #include "renderer/render.h"
 
 #include <algorithm>
+#include <atomic>
 #include <bit>
 #include <cmath>
 #include <cstddef>
@@ -286,9 +287,7 @@ void rebuildReflection(const ImageRGBA& source, float sigma, std::uint64_t sourc
   cache.reflectionSigma = sigma;
 }
 
-// Blocks of rows of the shading pass are dealt to the threads in this many interleaved classes,
-// at least as many as the workers a pass can have.
-constexpr int kShadeClasses = static_cast<int>(kMaxWorkers);
+// The shading pass hands out its rows in blocks of this many.
 constexpr int kShadeBlock = 8;
 
 }  // namespace
@@ -421,20 +420,17 @@ void renderPane(const ImageRGBA& source, const ImageF& mask, const RenderParams&
       .reflectionSource = work.reflectionSource,
       .reflectionOffsetPx = v.reflectionOffsetPx,
   };
-  // The costly pixels gather in bands along the outline, so consecutive pieces of rows would
-  // take very unequal times. Each piece instead takes blocks of rows spread over the whole
-  // height: block b = q * kShadeClasses + r is items (r * perClass + q) * kShadeBlock onwards,
-  // so a piece of consecutive items takes every kShadeClasses-th block. Rows stay together in
-  // blocks because neighbouring rows read the same rows of the backdrop. Pixels do not depend on
-  // each other, so the split changes none of them.
+  // The costly pixels gather in bands along the outline, so fixed shares of the rows would take
+  // very unequal times (and a thread the machine serves late holds up the rest). Each worker
+  // instead takes the next block of rows until none is left. Rows stay together in blocks
+  // because neighbouring rows read the same rows of the backdrop. Pixels do not depend on each
+  // other, so who shades which block changes none of them.
   const int blocks = (h + kShadeBlock - 1) / kShadeBlock;
-  const int perClass = (blocks + kShadeClasses - 1) / kShadeClasses;
-  parallelRows(perClass * kShadeClasses * kShadeBlock, [&](int first, int last) {
-    for (int i = first; i < last; ++i) {
-      const int item = i / kShadeBlock;
-      const int block = (item % perClass) * kShadeClasses + item / perClass;
-      const int y = block * kShadeBlock + i % kShadeBlock;
-      if (y < h) shadePixels(inputs, y, y + 1);
+  std::atomic<int> nextBlock{0};
+  parallelRows(blocks, [&](int, int) {
+    for (int block = nextBlock++; block < blocks; block = nextBlock++) {
+      const int y = block * kShadeBlock;
+      shadePixels(inputs, y, std::min(y + kShadeBlock, h));
     }
   });
 }
