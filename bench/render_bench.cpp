@@ -136,6 +136,20 @@ void renderFirst(benchmark::State& state) {
   reportBytes(state);
 }
 
+// Renders the first and the second of two inputs once each, then in turn, one an iteration.
+template <class Render>
+void alternate(benchmark::State& state, Render render) {
+  render(false);
+  render(true);
+  bool flip = false;
+  for (auto _ : state) {
+    render(flip);
+    flip = !flip;
+    benchmark::ClobberMemory();
+  }
+  reportBytes(state);
+}
+
 // Two outlines a small edit apart (the right edge moved by 40 pixels), rendered in turn through
 // one cache, so every iteration is a new mask key over an unchanged source.
 void renderOutlineChanged(benchmark::State& state) {
@@ -149,15 +163,7 @@ void renderOutlineChanged(benchmark::State& state) {
     renderPane(f.source, second ? edited : f.mask, params, output, kDefaultRenderTuning, &cache,
                second ? "outline b" : "outline a");
   };
-  render(false);
-  render(true);
-  bool flip = false;
-  for (auto _ : state) {
-    render(flip);
-    flip = !flip;
-    benchmark::ClobberMemory();
-  }
-  reportBytes(state);
+  alternate(state, render);
 }
 
 // The edited pane relit: only the light angle changes between renders on a kept cache, so the
@@ -173,15 +179,7 @@ void renderEditedLightAngle(benchmark::State& state) {
   auto render = [&](bool second) {
     renderPane(f.source, f.mask, second ? b : a, output, kDefaultRenderTuning, &cache, "relit");
   };
-  render(false);
-  render(true);
-  bool flip = false;
-  for (auto _ : state) {
-    render(flip);
-    flip = !flip;
-    benchmark::ClobberMemory();
-  }
-  reportBytes(state);
+  alternate(state, render);
 }
 
 void machineThreadsOnly(benchmark::internal::Benchmark* b) {

@@ -123,6 +123,51 @@ void fillIndices(std::int32_t* argMin, int first, int end, std::int32_t value) {
   for (; q < end; ++q) argMin[q] = value;
 }
 
+// Adds the parabola of sample q, of height hq at 0, to the lower envelope of parabolas
+// v[0..k] (heights hv, left boundaries z), dropping those it hides.
+[[gnu::always_inline]] inline void addParabola(int q, float hq, std::int32_t* v, float* hv,
+                                               float* z, int& k) {
+  float s;
+  for (;;) {
+    const float gap = static_cast<float>(q - v[k]);
+    s = (hq - hv[k]) / (gap + gap);
+    if (k > 0 && z[k] >= s) {
+      --k;
+      continue;
+    }
+    break;
+  }
+  if (z[k] < s) {
+    ++k;
+    v[k] = q;
+    hv[k] = hq;
+    z[k] = s;
+    z[k + 1] = kFarDistance;
+  } else {
+    // Only at k = 0, with s at or below -kFarDistance: q undercuts the whole envelope.
+    v[0] = q;
+    hv[0] = hq;
+    z[0] = -kFarDistance;
+    z[1] = kFarDistance;
+  }
+}
+
+// Where the run of the parabola with right boundary limit ends, for a run starting at q of a line
+// of n samples: the first sample beyond the boundary (a sample on it takes the smaller index).
+// Below 2^24 every sample is exact as a float and the run covers the whole way up to
+// floor(limit).
+[[gnu::always_inline]] inline int parabolaEnd(float limit, int q, int n) {
+  int end = n;
+  if (n > kExactFloatIntegers) {
+    end = q;
+    while (end < n && !(limit < static_cast<float>(end))) ++end;
+  } else if (limit < static_cast<float>(n - 1)) {
+    // Truncation is the floor of a limit that is not negative.
+    end = limit < 0.0f ? 0 : static_cast<int>(limit) + 1;
+  }
+  return end;
+}
+
 // edt1D with one more scratch vector kept by the caller: each parabola's height at 0 (its
 // vertex squared plus its sample), so that dropping parabolas does not recompute it.
 void lowerEnvelope(const float* f, int n, float* d, std::int32_t* argMin,
@@ -151,44 +196,13 @@ void lowerEnvelope(const float* f, int n, float* d, std::int32_t* argMin,
     if (!(f[q] < kFarDistance)) continue;
     const float fq = static_cast<float>(q);
     const float hq = fq * fq + f[q];
-    float s;
-    for (;;) {
-      const float gap = static_cast<float>(q - v[k]);
-      s = (hq - hv[k]) / (gap + gap);
-      if (k > 0 && z[k] >= s) {
-        --k;
-        continue;
-      }
-      break;
-    }
-    if (z[k] < s) {
-      ++k;
-      v[k] = q;
-      hv[k] = hq;
-      z[k] = s;
-      z[k + 1] = kFarDistance;
-    } else {
-      // Only at k = 0, with s at or below -kFarDistance: q undercuts the whole envelope.
-      v[0] = q;
-      hv[0] = hq;
-      z[0] = -kFarDistance;
-      z[1] = kFarDistance;
-    }
+    addParabola(q, hq, v, hv, z, k);
   }
   // Sample q goes to the first parabola j (from the last one's) whose right boundary z[j + 1] is
-  // not below q, so a sample on a boundary takes the smaller index. Below 2^24 every q is exact as
-  // a float, and parabola j covers the whole run up to floor(z[j + 1]).
+  // not below q.
   int q = 0;
   for (int j = 0; j <= k; ++j) {
-    const float limit = z[j + 1];
-    int end = n;
-    if (n > kExactFloatIntegers) {
-      end = q;
-      while (end < n && !(limit < static_cast<float>(end))) ++end;
-    } else if (limit < static_cast<float>(n - 1)) {
-      // Truncation is the floor of a limit that is not negative.
-      end = limit < 0.0f ? 0 : static_cast<int>(limit) + 1;
-    }
+    const int end = parabolaEnd(z[j + 1], q, n);
     fillIndices(argMin, q, end, v[j]);
     q = std::max(q, end);
   }
@@ -229,40 +243,11 @@ void seedEnvelope(const std::int32_t* seeds, int count, int n, std::vector<SeedR
     const int q = seeds[e];
     const float fq = static_cast<float>(q);
     const float hq = fq * fq + 0.0f;
-    float s;
-    for (;;) {
-      const float gap = static_cast<float>(q - v[k]);
-      s = (hq - hv[k]) / (gap + gap);
-      if (k > 0 && z[k] >= s) {
-        --k;
-        continue;
-      }
-      break;
-    }
-    if (z[k] < s) {
-      ++k;
-      v[k] = q;
-      hv[k] = hq;
-      z[k] = s;
-      z[k + 1] = kFarDistance;
-    } else {
-      v[0] = q;
-      hv[0] = hq;
-      z[0] = -kFarDistance;
-      z[1] = kFarDistance;
-    }
+    addParabola(q, hq, v, hv, z, k);
   }
   int q = 0;
   for (int j = 0; j <= k; ++j) {
-    const float limit = z[j + 1];
-    int end = n;
-    if (n > kExactFloatIntegers) {
-      end = q;
-      while (end < n && !(limit < static_cast<float>(end))) ++end;
-    } else if (limit < static_cast<float>(n - 1)) {
-      // Truncation is the floor of a limit that is not negative.
-      end = limit < 0.0f ? 0 : static_cast<int>(limit) + 1;
-    }
+    const int end = parabolaEnd(z[j + 1], q, n);
     if (end > q) {
       runs.push_back({end, v[j]});
       q = end;
