@@ -333,6 +333,26 @@ RenderValues renderValues(const RenderParams& params, const RenderTuning& tuning
   return v;
 }
 
+// The shading pass over rows [0, h); with rowHashes, the rows of `hashed` are hashed in the same
+// pass. The costly pixels gather in bands along the outline, so fixed shares of the rows would
+// take very unequal times (and a thread the machine serves late holds up the rest). Each worker
+// instead takes the next block of rows until none is left. Rows stay together in blocks because
+// neighbouring rows read the same rows of the backdrop. Pixels do not depend on each other, so
+// who shades which block changes none of them.
+void shadeRows(const ShadeInputs& inputs, int h, const ImageRGBA* hashed,
+               std::vector<std::uint64_t>* rowHashes) {
+  const int blocks = (h + kShadeBlock - 1) / kShadeBlock;
+  std::atomic<int> nextBlock{0};
+  parallelRows(blocks, [&](int, int) {
+    for (int block = nextBlock++; block < blocks; block = nextBlock++) {
+      const int y = block * kShadeBlock;
+      const int end = std::min(y + kShadeBlock, h);
+      shadePixels(inputs, y, end);
+      if (rowHashes != nullptr) hashSourceRows(*hashed, *rowHashes, y, end);
+    }
+  });
+}
+
 void renderPane(const ImageRGBA& source, const ImageF& mask, const RenderParams& params,
                 ImageRGBA& output, const RenderTuning& tuning, RenderCache* cache,
                 std::string_view keyPrefix) {
@@ -374,27 +394,6 @@ void renderPane(const ImageRGBA& source, const ImageF& mask, const RenderParams&
 
   std::string shadowLookKey = prepareShadowGrid(mask, params, tuning, work);
 
-  const std::uint64_t sourceHash = cache != nullptr ? hashSource(source) : 0;
-  // The size test adds nothing while the hash (which covers the size) matches; it only keeps a
-  // default-state backdrop from ever being read as one of the source's size.
-  const bool backdropValid = cache != nullptr && work.backdropHash == sourceHash &&
-                             work.backdropFrostSigma == v.frostSigma &&
-                             work.backdropPresmooth == tuning.presmoothWeight &&
-                             work.backdropShadowKey == shadowLookKey && work.backdrop.width == w &&
-                             work.backdrop.height == h;
-  if (!backdropValid) {
-    rebuildBackdrop(source, params, tuning, v.frostSigma, sourceHash, std::move(shadowLookKey),
-                    scratch(), work);
-  }
-
-  if (v.reflectionOn) {
-    const bool reflectionValid = cache != nullptr && work.reflectionHash == sourceHash &&
-                                 work.reflectionSigma == v.reflectionSigma &&
-                                 work.reflectionSource.width == w &&
-                                 work.reflectionSource.height == h;
-    if (!reflectionValid) rebuildReflection(source, v.reflectionSigma, sourceHash, work);
-  }
-
   const ShadeInputs inputs{
       .width = w,
       .mask = mask,
@@ -420,17 +419,46 @@ void renderPane(const ImageRGBA& source, const ImageF& mask, const RenderParams&
       .reflectionSource = work.reflectionSource,
       .reflectionOffsetPx = v.reflectionOffsetPx,
   };
-  // The costly pixels gather in bands along the outline, so fixed shares of the rows would take
-  // very unequal times (and a thread the machine serves late holds up the rest). Each worker
-  // instead takes the next block of rows until none is left. Rows stay together in blocks
-  // because neighbouring rows read the same rows of the backdrop. Pixels do not depend on each
-  // other, so who shades which block changes none of them.
-  const int blocks = (h + kShadeBlock - 1) / kShadeBlock;
-  std::atomic<int> nextBlock{0};
-  parallelRows(blocks, [&](int, int) {
-    for (int block = nextBlock++; block < blocks; block = nextBlock++) {
-      const int y = block * kShadeBlock;
-      shadePixels(inputs, y, std::min(y + kShadeBlock, h));
+
+  // The size tests add nothing while the hash (which covers the size) matches; they only keep a
+  // default-state image from ever being read as one of the source's size.
+  auto backdropValid = [&](std::uint64_t sourceHash) {
+    return cache != nullptr && work.backdropHash == sourceHash &&
+           work.backdropFrostSigma == v.frostSigma &&
+           work.backdropPresmooth == tuning.presmoothWeight &&
+           work.backdropShadowKey == shadowLookKey && work.backdrop.width == w &&
+           work.backdrop.height == h;
+  };
+  auto reflectionValid = [&](std::uint64_t sourceHash) {
+    return !v.reflectionOn ||
+           (cache != nullptr && work.reflectionHash == sourceHash &&
+            work.reflectionSigma == v.reflectionSigma && work.reflectionSource.width == w &&
+            work.reflectionSource.height == h);
+  };
+
+  // On a kept cache the backdrop and the reflection source are usually this very source's, but
+  // only its hash, a whole pass over it, can say so. When every other key matches, that pass runs
+  // together with the shading, whose result stands if the hash confirms the cached images; else
+  // they are rebuilt and the pane is shaded again. An output that is the source itself is not
+  // written before the source is hashed.
+  std::uint64_t sourceHash = 0;
+  if (cache != nullptr) {
+    const std::uint64_t cachedHash = work.backdropHash;
+    if (&output != &source && backdropValid(cachedHash) && reflectionValid(cachedHash)) {
+      std::vector<std::uint64_t> rowHashes(static_cast<std::size_t>(h));
+      shadeRows(inputs, h, &source, &rowHashes);
+      sourceHash = combineRowHashes(source, rowHashes);
+      if (sourceHash == cachedHash) return;
+    } else {
+      sourceHash = hashSource(source);
     }
-  });
+  }
+  if (!backdropValid(sourceHash)) {
+    rebuildBackdrop(source, params, tuning, v.frostSigma, sourceHash, std::move(shadowLookKey),
+                    scratch(), work);
+  }
+  if (!reflectionValid(sourceHash)) {
+    rebuildReflection(source, v.reflectionSigma, sourceHash, work);
+  }
+  shadeRows(inputs, h, nullptr, nullptr);
 }

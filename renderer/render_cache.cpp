@@ -96,10 +96,20 @@ void hashRows(const ImageRGBA& source, std::vector<std::uint64_t>& rowHashes, in
 
 }  // namespace
 
+void hashSourceRows(const ImageRGBA& source, std::vector<std::uint64_t>& rowHashes, int first,
+                    int last) {
+  hashRows(source, rowHashes, first, last);
+}
+
 std::uint64_t hashSource(const ImageRGBA& source) {
   std::vector<std::uint64_t> rowHashes(static_cast<std::size_t>(source.height));
   parallelRows(source.height,
                [&](int first, int last) { hashRows(source, rowHashes, first, last); });
+  return combineRowHashes(source, rowHashes);
+}
+
+std::uint64_t combineRowHashes(const ImageRGBA& source,
+                               const std::vector<std::uint64_t>& rowHashes) {
   const std::uint64_t size = (std::uint64_t{static_cast<std::uint32_t>(source.width)} << 32) |
                              static_cast<std::uint32_t>(source.height);
   std::uint64_t t = size ^ kRowHashSeed;

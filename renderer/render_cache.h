@@ -84,3 +84,11 @@ inline constexpr std::uint64_t kHashPrime = 0x100000001b3ull;
 // row hashes are combined in row order. Every step is invertible, so changing one float always
 // changes the hash. A 0 x 0 image hashes to kRowHashSeed.
 std::uint64_t hashSource(const ImageRGBA& source);
+
+// hashSource in two steps, for a pass that hashes the rows alongside other work: the hashes of
+// rows [first, last) into rowHashes (one entry per row of the source), then, once every row is
+// in, their combination with the size.
+void hashSourceRows(const ImageRGBA& source, std::vector<std::uint64_t>& rowHashes, int first,
+                    int last);
+std::uint64_t combineRowHashes(const ImageRGBA& source,
+                               const std::vector<std::uint64_t>& rowHashes);

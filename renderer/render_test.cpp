@@ -531,6 +531,40 @@ TEST(RenderPane, SmoothNormalsAreTheBlurredPairsRenormalised) {
   }
 }
 
+// A kept cache whose keys all match is confirmed by the source's hash while the pane is shaded;
+// when the source has changed after all, that shading must not stand. Also where the output is
+// the source itself, which must be hashed before it is written.
+TEST(RenderPane, ASourceChangedUnderMatchingKeysIsRenderedAfresh) {
+  struct Case {
+    const char* what;
+    void (*change)(Scene&);
+  };
+  const Case cases[] = {
+      {"unchanged", [](Scene&) {}},
+      {"one value", [](Scene& s) { s.source.pixels[4 * 300 + 1] = 0.25f; }},
+      {"one value far from the pane", [](Scene& s) { s.source.pixels[0] = -0.0f; }},
+  };
+  for (const Case& c : cases) {
+    for (const bool inPlace : {false, true}) {
+      SCOPED_TRACE(testing::Message() << c.what << (inPlace ? ", in place" : ""));
+      Scene scene;
+      RenderCache cache;
+      render(scene, &cache);
+      c.change(scene);
+      const ImageRGBA expected = render(scene, nullptr);
+      ImageRGBA output;
+      ImageRGBA& target = inPlace ? scene.source : output;
+      renderPane(scene.source, scene.mask, scene.params, target, kDefaultRenderTuning, &cache,
+                 scene.prefix);
+      EXPECT_TRUE(sameBits(target, expected));
+      // The cache now holds the changed source's blocks: one more render reuses them.
+      if (!inPlace) {
+        EXPECT_TRUE(sameBits(render(scene, &cache), expected));
+      }
+    }
+  }
+}
+
 TEST(RenderPane, NoBlockCutShortByAFailureIsTakenAsValid) {
   // For every allocation a render makes, fail exactly that one, then render again: each later
   // render must equal a render from scratch, whichever of the two inputs comes first.
@@ -549,6 +583,8 @@ TEST(RenderPane, NoBlockCutShortByAFailureIsTakenAsValid) {
        },
        false},
       {"new key: everything rebuilt", [](Scene& s) { s.prefix = "pane 2"; }, false},
+      {"only the source changed: shaded, then rebuilt",
+       [](Scene& s) { s.source.pixels[200] = 0.9f; }, false},
       {"shadow and reflection switched on",
        [](Scene& s) {
          s.params.shadowOpacity = 0.5f;
