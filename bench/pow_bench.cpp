@@ -23,15 +23,6 @@
 
 #include "renderer/pow_lanes.h"
 
-namespace {
-
-bool avx2Fma() {
-  __builtin_cpu_init();
-  return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
-}
-
-}  // namespace
-
 #ifdef VELLIO_POW_CHECK
 
 #include <atomic>
@@ -104,7 +95,7 @@ int listHardCases() {
 }
 
 int main(int argc, char** argv) {
-  if (!avx2Fma()) {
+  if (!avx2FmaSupported()) {
     std::printf("the processor lacks AVX2 or FMA: nothing to check\n");
     return 0;
   }
@@ -185,7 +176,7 @@ void scalarRow(const float* x, float y, float* out) {
 }
 
 void powLanesBench(benchmark::State& state, float y) {
-  if (!avx2Fma()) {
+  if (!avx2FmaSupported()) {
     state.SkipWithError("the processor lacks AVX2 or FMA");
     return;
   }

@@ -376,45 +376,6 @@ SegmentTable tabulate(const SegmentGrid& grid) {
   return t;
 }
 
-template <class V>
-struct IntLanes;
-template <>
-struct IntLanes<Float4> {
-  using Type = std::int32_t __attribute__((vector_size(16)));
-};
-template <>
-struct IntLanes<Float8> {
-  using Type = std::int32_t __attribute__((vector_size(32)));
-};
-
-// The flags of a comparison (every bit of a lane set, or none), one bit per lane. Eight lanes are
-// split in registers: through memory, the reload of two narrower stores would stall.
-template <class I>
-[[gnu::always_inline]] inline int laneBits(const I& flags) {
-  constexpr int kL = static_cast<int>(sizeof(I) / sizeof(std::int32_t));
-#if defined(__SSE__)
-  if constexpr (kL == 4) {
-    return __builtin_ia32_movmskps((Float4)flags);
-  } else {
-    const Float8 f = (Float8)flags;
-    return __builtin_ia32_movmskps(__builtin_shufflevector(f, f, 0, 1, 2, 3)) |
-           __builtin_ia32_movmskps(__builtin_shufflevector(f, f, 4, 5, 6, 7)) << 4;
-  }
-#else
-  int bits = 0;
-  for (int l = 0; l < kL; ++l) bits |= (flags[l] != 0 ? 1 : 0) << l;
-  return bits;
-#endif
-}
-template <class I>
-[[gnu::always_inline]] inline bool allLanes(const I& flags) {
-  return laneBits(flags) == (1 << (sizeof(I) / sizeof(std::int32_t))) - 1;
-}
-template <class I>
-[[gnu::always_inline]] inline bool anyLane(const I& flags) {
-  return laneBits(flags) != 0;
-}
-
 // Where the last search of each cell row stopped, for the pixel row it was made for. The seed
 // columns of a pixel row never decrease from left to right (the row transform's arg-min is
 // monotone), so within one pixel row every cell row's search mostly steps forwards.
@@ -455,23 +416,6 @@ struct RowScratch {
   }
   cursor.index = i;
   return {i, end};
-}
-
-// Square roots lane by lane (correctly rounded, as the scalar square root). Eight lanes are split
-// and joined in registers, as in laneBits.
-template <class V>
-[[gnu::always_inline]] inline void sqrtLanes(V& v) {
-#if defined(__SSE__)
-  if constexpr (Lanes<V>::kCount == 4) {
-    v = __builtin_ia32_sqrtps(v);
-  } else {
-    const Float4 low = __builtin_ia32_sqrtps(__builtin_shufflevector(v, v, 0, 1, 2, 3));
-    const Float4 high = __builtin_ia32_sqrtps(__builtin_shufflevector(v, v, 4, 5, 6, 7));
-    v = __builtin_shufflevector(low, high, 0, 1, 2, 3, 4, 5, 6, 7);
-  }
-#else
-  for (int l = 0; l < Lanes<V>::kCount; ++l) v[l] = std::sqrt(v[l]);
-#endif
 }
 
 // One pixel per lane: the pixel centres, and the nearest point found so far.

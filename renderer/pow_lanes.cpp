@@ -57,9 +57,7 @@ bool probeMatches() {
 
 bool detectExact() {
 #ifdef VELLIO_POW_LANES_X86
-  __builtin_cpu_init();
-  if (!__builtin_cpu_supports("avx2") || !__builtin_cpu_supports("fma")) return false;
-  return probeMatches();
+  return avx2FmaSupported() && probeMatches();
 #else
   return false;
 #endif

@@ -53,9 +53,7 @@ int mismatches(const std::vector<float>& bases, float y) {
 
 TEST(PowLanes, ExactWithThisMachinesLibrary) {
 #if defined(__GLIBC__) && (defined(__x86_64__) || defined(__i386__))
-  __builtin_cpu_init();
-  if (!__builtin_cpu_supports("avx2") || !__builtin_cpu_supports("fma"))
-    GTEST_SKIP() << "the processor lacks AVX2 or FMA";
+  if (!avx2FmaSupported()) GTEST_SKIP() << "the processor lacks AVX2 or FMA";
   // glibc on a processor with both picks the very build powLanes follows.
   EXPECT_TRUE(powLanesExact());
 #else

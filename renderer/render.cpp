@@ -290,6 +290,26 @@ void rebuildReflection(const ImageRGBA& source, float sigma, std::uint64_t sourc
 // The shading pass hands out its rows in blocks of this many.
 constexpr int kShadeBlock = 8;
 
+// The shading pass over rows [0, h); with rowHashes, the rows of `hashed` are hashed in the same
+// pass. The costly pixels gather in bands along the outline, so fixed shares of the rows would
+// take very unequal times (and a thread the machine serves late holds up the rest). Each worker
+// instead takes the next block of rows until none is left. Rows stay together in blocks because
+// neighbouring rows read the same rows of the backdrop. Pixels do not depend on each other, so
+// who shades which block changes none of them.
+void shadeAllRows(const ShadeInputs& inputs, int h, const ImageRGBA* hashed,
+                  std::vector<std::uint64_t>* rowHashes) {
+  const int blocks = (h + kShadeBlock - 1) / kShadeBlock;
+  std::atomic<int> nextBlock{0};
+  parallelRows(blocks, [&](int, int) {
+    for (int block = nextBlock++; block < blocks; block = nextBlock++) {
+      const int y = block * kShadeBlock;
+      const int end = std::min(y + kShadeBlock, h);
+      shadePixels(inputs, y, end);
+      if (rowHashes != nullptr) hashSourceRows(*hashed, *rowHashes, y, end);
+    }
+  });
+}
+
 }  // namespace
 
 RenderValues renderValues(const RenderParams& params, const RenderTuning& tuning,
@@ -331,26 +351,6 @@ RenderValues renderValues(const RenderParams& params, const RenderTuning& tuning
   v.sinElevation = std::sin(elevation);
   v.cosElevation = std::cos(elevation);
   return v;
-}
-
-// The shading pass over rows [0, h); with rowHashes, the rows of `hashed` are hashed in the same
-// pass. The costly pixels gather in bands along the outline, so fixed shares of the rows would
-// take very unequal times (and a thread the machine serves late holds up the rest). Each worker
-// instead takes the next block of rows until none is left. Rows stay together in blocks because
-// neighbouring rows read the same rows of the backdrop. Pixels do not depend on each other, so
-// who shades which block changes none of them.
-void shadeRows(const ShadeInputs& inputs, int h, const ImageRGBA* hashed,
-               std::vector<std::uint64_t>* rowHashes) {
-  const int blocks = (h + kShadeBlock - 1) / kShadeBlock;
-  std::atomic<int> nextBlock{0};
-  parallelRows(blocks, [&](int, int) {
-    for (int block = nextBlock++; block < blocks; block = nextBlock++) {
-      const int y = block * kShadeBlock;
-      const int end = std::min(y + kShadeBlock, h);
-      shadePixels(inputs, y, end);
-      if (rowHashes != nullptr) hashSourceRows(*hashed, *rowHashes, y, end);
-    }
-  });
 }
 
 void renderPane(const ImageRGBA& source, const ImageF& mask, const RenderParams& params,
@@ -446,7 +446,7 @@ void renderPane(const ImageRGBA& source, const ImageF& mask, const RenderParams&
     const std::uint64_t cachedHash = work.backdropHash;
     if (&output != &source && backdropValid(cachedHash) && reflectionValid(cachedHash)) {
       std::vector<std::uint64_t> rowHashes(static_cast<std::size_t>(h));
-      shadeRows(inputs, h, &source, &rowHashes);
+      shadeAllRows(inputs, h, &source, &rowHashes);
       sourceHash = combineRowHashes(source, rowHashes);
       if (sourceHash == cachedHash) return;
     } else {
@@ -460,5 +460,5 @@ void renderPane(const ImageRGBA& source, const ImageF& mask, const RenderParams&
   if (!reflectionValid(sourceHash)) {
     rebuildReflection(source, v.reflectionSigma, sourceHash, work);
   }
-  shadeRows(inputs, h, nullptr, nullptr);
+  shadeAllRows(inputs, h, nullptr, nullptr);
 }

@@ -65,7 +65,10 @@ std::uint64_t step(std::uint64_t h, float value) {
   return (h ^ std::bit_cast<std::uint32_t>(value)) * kHashPrime;
 }
 
-void hashRows(const ImageRGBA& source, std::vector<std::uint64_t>& rowHashes, int first, int last) {
+}  // namespace
+
+void hashSourceRows(const ImageRGBA& source, std::vector<std::uint64_t>& rowHashes, int first,
+                    int last) {
   const std::size_t rowFloats = static_cast<std::size_t>(source.width) * 4;
   const float* pixels = source.pixels.data();
   int y = first;
@@ -94,17 +97,10 @@ void hashRows(const ImageRGBA& source, std::vector<std::uint64_t>& rowHashes, in
   }
 }
 
-}  // namespace
-
-void hashSourceRows(const ImageRGBA& source, std::vector<std::uint64_t>& rowHashes, int first,
-                    int last) {
-  hashRows(source, rowHashes, first, last);
-}
-
 std::uint64_t hashSource(const ImageRGBA& source) {
   std::vector<std::uint64_t> rowHashes(static_cast<std::size_t>(source.height));
   parallelRows(source.height,
-               [&](int first, int last) { hashRows(source, rowHashes, first, last); });
+               [&](int first, int last) { hashSourceRows(source, rowHashes, first, last); });
   return combineRowHashes(source, rowHashes);
 }
 

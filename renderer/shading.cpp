@@ -86,10 +86,6 @@ inline float powSparingZero(float base, float e) {
   return std::pow(base, e);
 }
 
-}  // namespace
-
-namespace {
-
 // Everything the pass reads per pixel, copied out of the two records once: the output is written
 // through a float pointer, which could otherwise alias every float of the records and force
 // reloads. Each derived value is the expression the per-pixel steps name, formed once.
@@ -161,10 +157,18 @@ struct ShadeConstants {
   bool powLanesExact;  // the wide form's powers in vector form
 };
 
-ShadeConstants shadeConstants(const ShadeInputs& in) {
+ShadeConstants shadeConstants(const ShadeInputs& in, bool powLanesExact) {
   const RenderParams& params = in.params;
   const RenderTuning& tuning = in.tuning;
-  ShadeConstants k{
+  const float splayBend = tuning.splayBend * params.splay;
+  const float lx = in.lightDirX * in.cosElevation;
+  const float ly = in.cosElevation * in.lightDirY;
+  const float lz = in.sinElevation;
+  const float zoneWidth = std::max(in.edgeZoneWidth, 0.5f);
+  const float specularAmount = tuning.specularWeight * params.lightIntensity;
+  const float rimAmount = tuning.rimStrength * params.lightIntensity;
+  const bool refractOn = in.refractBevel > 0 && params.depth > 0;
+  return ShadeConstants{
       .shadeOutside = params.shadeOutside,
       .depth = params.depth,
       .splay = params.splay,
@@ -195,24 +199,27 @@ ShadeConstants shadeConstants(const ShadeInputs& in) {
       .lightDirY = in.lightDirY,
       .reflectionOn = in.reflectionOn,
       .reflectionOffsetPx = in.reflectionOffsetPx,
-      .splayBend = tuning.splayBend * params.splay,
-      .splayShadeBend = 0,
+      .splayBend = splayBend,
+      .splayShadeBend = tuning.splayShadeBend * splayBend,
       .splayBoost = params.splay * tuning.splayRefractBoost + 1,
       .channelShift = {tuning.dispersionRed * params.dispersion + 1,
                        tuning.dispersionGreen * params.dispersion + 1,
                        tuning.dispersionBlue * params.dispersion + 1},
-      .zoneWidth = std::max(in.edgeZoneWidth, 0.5f),
-      .lx = in.lightDirX * in.cosElevation,
-      .ly = in.cosElevation * in.lightDirY,
-      .lz = in.sinElevation,
-      .halfLength = 0,
-      .specularAmount = tuning.specularWeight * params.lightIntensity,
-      .rimAmount = tuning.rimStrength * params.lightIntensity,
-      .refractOn = in.refractBevel > 0 && params.depth > 0,
-      .slowBelow = 0,
+      .zoneWidth = zoneWidth,
+      .lx = lx,
+      .ly = ly,
+      .lz = lz,
+      .halfLength = std::sqrt((lz + 1) * (lz + 1) + (lx * lx + ly * ly)),
+      .specularAmount = specularAmount,
+      .rimAmount = rimAmount,
+      .refractOn = refractOn,
+      // Refraction needs d < refractBevel (for a bevel above 0 and d >= 0, 1 - d / bevel > 0
+      // holds exactly then: the quotient of a smaller float rounds below 1); the zone needs
+      // d < zoneWidth (likewise exactly d / zoneWidth < 1). A pixel at or beyond both is plain.
+      .slowBelow = refractOn ? std::max(in.refractBevel, zoneWidth) : zoneWidth,
       .plainLight = 0.0f * params.lightIntensity,
-      .plainSpecular = 0,
-      .plainRim = 0,
+      .plainSpecular = std::min(0.0f * specularAmount, 1.0f),
+      .plainRim = std::min(rimAmount * 0.0f, 1.0f),
       .width = in.width,
       .mask = in.mask.values.data(),
       .distance = in.distance.data(),
@@ -222,17 +229,8 @@ ShadeConstants shadeConstants(const ShadeInputs& in) {
       .output = in.output.pixels.data(),
       .backdropSampler = Sampler(in.backdrop),
       .reflectionSampler = Sampler(in.reflectionSource),
-      .powLanesExact = false,
+      .powLanesExact = powLanesExact,
   };
-  k.splayShadeBend = tuning.splayShadeBend * k.splayBend;
-  k.halfLength = std::sqrt((k.lz + 1) * (k.lz + 1) + (k.lx * k.lx + k.ly * k.ly));
-  k.plainSpecular = std::min(0.0f * k.specularAmount, 1.0f);
-  k.plainRim = std::min(k.rimAmount * 0.0f, 1.0f);
-  // Refraction needs d < refractBevel (for a bevel above 0 and d >= 0, 1 - d / bevel > 0 holds
-  // exactly then: the quotient of a smaller float rounds below 1); the zone needs d < zoneWidth
-  // (likewise exactly d / zoneWidth < 1). A pixel at or beyond both is plain.
-  k.slowBelow = k.refractOn ? std::max(k.refractBevel, k.zoneWidth) : k.zoneWidth;
-  return k;
 }
 
 // Output pixel writes: where the row is aligned the pixels are streamed past the caches (every
@@ -393,35 +391,24 @@ void shadeEdgePixel(const ShadeConstants& k, int x, int y, const RowWriter& writ
 #if defined(__x86_64__) || defined(__i386__)
 #include <immintrin.h>
 
-using Int8 = std::int32_t __attribute__((vector_size(32)));
-#define VELLIO_SHADE_WIDE VELLIO_AVX2_FMA
+using Int8 = IntLanes<Float8>::Type;
 
-[[gnu::always_inline]] inline bool anyLane(const Int8& flags) {
-  std::uint64_t words[4];
-  std::memcpy(words, &flags, sizeof flags);
-  return (words[0] | words[1] | words[2] | words[3]) != 0;
-}
-
-[[gnu::always_inline]] VELLIO_SHADE_WIDE inline Float8 splat(float v) {
+[[gnu::always_inline]] VELLIO_AVX2_FMA inline Float8 splat(float v) {
   return Float8{v, v, v, v, v, v, v, v};
-}
-
-[[gnu::always_inline]] VELLIO_SHADE_WIDE inline Float8 sqrtLanes(const Float8& v) {
-  return __builtin_ia32_sqrtps256(v);
 }
 
 // std::max(v, 0.0f), std::min(v, 1.0f) and their kin as the scalar code picks: the first
 // argument unless the comparison holds, so a NaN passes through where it does there.
-[[gnu::always_inline]] VELLIO_SHADE_WIDE inline Float8 maxZero(const Float8& v) {
+[[gnu::always_inline]] VELLIO_AVX2_FMA inline Float8 maxZero(const Float8& v) {
   return v < 0.0f ? Float8{} : v;
 }
-[[gnu::always_inline]] VELLIO_SHADE_WIDE inline Float8 minOne(const Float8& v) {
+[[gnu::always_inline]] VELLIO_AVX2_FMA inline Float8 minOne(const Float8& v) {
   return 1.0f < v ? splat(1.0f) : v;
 }
 
 // std::pow on every lane: in vector form where that repeats this library's bits, else lane by lane.
-[[gnu::always_inline]] VELLIO_SHADE_WIDE inline Float8 powEach(const ShadeConstants& k,
-                                                               const Float8& base, float e) {
+[[gnu::always_inline]] VELLIO_AVX2_FMA inline Float8 powEach(const ShadeConstants& k,
+                                                             const Float8& base, float e) {
   if (k.powLanesExact) return powLanes(base, e);
   Float8 out;
   for (int i = 0; i < 8; ++i) out[i] = std::pow(base[i], e);
@@ -435,8 +422,8 @@ struct Taps8 {
   Float8 fx, fy;
 };
 
-[[gnu::always_inline]] VELLIO_SHADE_WIDE inline void taps8(const Sampler& s, Float8 qx, Float8 qy,
-                                                           Taps8& t) {
+[[gnu::always_inline]] VELLIO_AVX2_FMA inline void taps8(const Sampler& s, Float8 qx, Float8 qy,
+                                                         Taps8& t) {
   qx = maxZero(qx);
   qx = qx < s.lastX ? qx : splat(s.lastX);
   qy = maxZero(qy);
@@ -455,12 +442,12 @@ struct Taps8 {
   t.i11 = (row1 + x1) * 4;
 }
 
-[[gnu::always_inline]] VELLIO_SHADE_WIDE inline Float8 gather8(const float* base, const Int8& at) {
+[[gnu::always_inline]] VELLIO_AVX2_FMA inline Float8 gather8(const float* base, const Int8& at) {
   return _mm256_i32gather_ps(base, reinterpret_cast<const __m256i&>(at), 4);
 }
 
-[[gnu::always_inline]] VELLIO_SHADE_WIDE inline Float8 channel8(const Sampler& s, const Taps8& t,
-                                                                int ch) {
+[[gnu::always_inline]] VELLIO_AVX2_FMA inline Float8 channel8(const Sampler& s, const Taps8& t,
+                                                              int ch) {
   const float* base = s.pixels + ch;
   const Float8 tl = gather8(base, t.i00), tr = gather8(base, t.i10);
   const Float8 bl = gather8(base, t.i01), br = gather8(base, t.i11);
@@ -470,13 +457,14 @@ struct Taps8 {
 }
 
 // bend() on eight lanes, applied where `apply` is set.
-[[gnu::always_inline]] VELLIO_SHADE_WIDE inline void bend8(float strength, const Float8& ux,
-                                                           const Float8& uy, const Float8& nx,
-                                                           const Float8& ny, const Int8& apply,
-                                                           Float8& outX, Float8& outY) {
+[[gnu::always_inline]] VELLIO_AVX2_FMA inline void bend8(float strength, const Float8& ux,
+                                                         const Float8& uy, const Float8& nx,
+                                                         const Float8& ny, const Int8& apply,
+                                                         Float8& outX, Float8& outY) {
   const Float8 bx = strength * ux + nx;
   const Float8 by = strength * uy + ny;
-  const Float8 len = sqrtLanes(bx * bx + by * by);
+  Float8 len = bx * bx + by * by;
+  sqrtLanes(len);
   const Int8 take = apply & (len > 0.0001f);
   outX = take ? bx / len : outX;
   outY = take ? by / len : outY;
@@ -484,8 +472,8 @@ struct Taps8 {
 
 // shadeEdgePixel for `count` (1 to 8) pixels of row y at columns xs, each lane through the same
 // operations in the same order; lanes past count repeat the last pixel and are not written.
-VELLIO_SHADE_WIDE void shadeEdgeLanes(const ShadeConstants& k, const int* xs, int count, int y,
-                                      const RowWriter& writer) {
+VELLIO_AVX2_FMA void shadeEdgeLanes(const ShadeConstants& k, const int* xs, int count, int y,
+                                    const RowWriter& writer) {
   const std::size_t rowStart = static_cast<std::size_t>(y) * static_cast<std::size_t>(k.width);
   // Edge pixels mostly come in runs along the row: a full group of neighbours is read with
   // vector loads, any other group lane by lane (its last pixel repeated).
@@ -531,7 +519,8 @@ VELLIO_SHADE_WIDE void shadeEdgeLanes(const ShadeConstants& k, const int* xs, in
     const Int8 splayed = active & ((c > 0.0f) | inBevel);
     const Float8 vx = k.centroidX - px;
     const Float8 vy = k.centroidY - py;
-    const Float8 len = sqrtLanes(vx * vx + vy * vy);
+    Float8 len = vx * vx + vy * vy;
+    sqrtLanes(len);
     const Int8 bent = splayed & (len > 0.001f);
     const Float8 ux = vx / len;
     const Float8 uy = vy / len;
@@ -559,7 +548,8 @@ VELLIO_SHADE_WIDE void shadeEdgeLanes(const ShadeConstants& k, const int* xs, in
   Float8 diff = zero, spec = zero, rim = zero;
   if (anyLane(inZone)) {
     const Float8 a = 1 - d / k.zoneWidth;
-    const Float8 rise = sqrtLanes(maxZero(1 - a * a));
+    Float8 rise = maxZero(1 - a * a);
+    sqrtLanes(rise);
     const Float8 surfaceX = -nsx * a;
     const Float8 surfaceY = -nsy * a;
     const Float8 dot = k.lx * surfaceX + k.ly * surfaceY;
@@ -676,22 +666,10 @@ void shadeRowsBase(const ShadeConstants& k, int first, int last) {
 }
 
 #if defined(__x86_64__) || defined(__i386__)
-VELLIO_SHADE_WIDE void shadeRowsWide(const ShadeConstants& k, int first, int last) {
+VELLIO_AVX2_FMA void shadeRowsWide(const ShadeConstants& k, int first, int last) {
   shadeRows<true>(k, first, last);
 }
 #endif
-
-bool wideShadingSupported() {
-#if defined(__x86_64__) || defined(__i386__)
-  static const bool supported = [] {
-    __builtin_cpu_init();
-    return bestVectorIsa() == VectorIsa::kAvx2 && __builtin_cpu_supports("fma");
-  }();
-  return supported;
-#else
-  return false;
-#endif
-}
 
 }  // namespace
 
@@ -700,16 +678,14 @@ void shadePixels(const ShadeInputs& in, int first, int last) {
 }
 
 void shadePixels(const ShadeInputs& in, int first, int last, VectorIsa isa) {
-  ShadeConstants k = shadeConstants(in);
 #if defined(__x86_64__) || defined(__i386__)
   constexpr std::size_t kIndexable = std::size_t{1} << 31;
   const bool indexable =
       in.backdrop.pixels.size() < kIndexable && in.reflectionSource.pixels.size() < kIndexable;
-  if (isa == VectorIsa::kAvx2 && indexable && wideShadingSupported()) {
-    k.powLanesExact = powLanesExact();
-    shadeRowsWide(k, first, last);
+  if (isa == VectorIsa::kAvx2 && indexable && avx2FmaSupported()) {
+    shadeRowsWide(shadeConstants(in, powLanesExact()), first, last);
     return;
   }
 #endif
-  shadeRowsBase(k, first, last);
+  shadeRowsBase(shadeConstants(in, false), first, last);
 }

@@ -523,7 +523,9 @@ TEST(Shading, WritesEveryPixelOfItsRowsAndNoOther) {
 // inputs vary from pixel to pixel: distances on and around every threshold, mixed coverage,
 // refracted and reflected reads beyond the image, and settings that switch each branch.
 TEST(Shading, EightLanesGiveTheBitsOfOnePixelAtATime) {
-  if (!isaSupported(VectorIsa::kAvx2)) GTEST_SKIP() << "this processor has no AVX2";
+  if (!isaSupported(VectorIsa::kAvx2) || !avx2FmaSupported()) {
+    GTEST_SKIP() << "this processor lacks AVX2 or FMA";
+  }
   struct Case {
     const char* name;
     float splay, lightIntensity, depth, dispersion, fillOpacity, centroid;

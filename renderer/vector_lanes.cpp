@@ -21,3 +21,15 @@ VectorIsa bestVectorIsa() {
 bool isaSupported(VectorIsa isa) {
   return isa == VectorIsa::kBaseline || bestVectorIsa() == VectorIsa::kAvx2;
 }
+
+bool avx2FmaSupported() {
+#if defined(__x86_64__) || defined(__i386__)
+  static const bool supported = [] {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
+  }();
+  return supported;
+#else
+  return false;
+#endif
+}

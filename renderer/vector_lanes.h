@@ -14,11 +14,16 @@
 // alias-safe; they are never passed to or returned from real functions (a 32-byte vector changes
 // the calling convention between the two builds).
 
+#include <cmath>
+#include <cstdint>
+
 enum class VectorIsa { kBaseline, kAvx2 };
 
 // The widest supported set, detected once; kBaseline everywhere but x86 with AVX2.
 VectorIsa bestVectorIsa();
 bool isaSupported(VectorIsa isa);
+// AVX2 together with FMA, for kernels that must repeat fused steps of the C library; detected once.
+bool avx2FmaSupported();
 
 using Float4 = float __attribute__((vector_size(16)));
 using Float8 = float __attribute__((vector_size(32)));
@@ -65,5 +70,62 @@ struct Lanes<Float8> {
 [[gnu::always_inline]] inline void streamFence() {
 #if defined(__SSE__)
   __builtin_ia32_sfence();
+#endif
+}
+
+// Lanes of 32-bit integers beside a float vector, as its comparisons give them.
+template <class V>
+struct IntLanes;
+template <>
+struct IntLanes<Float4> {
+  using Type = std::int32_t __attribute__((vector_size(16)));
+};
+template <>
+struct IntLanes<Float8> {
+  using Type = std::int32_t __attribute__((vector_size(32)));
+};
+
+// The flags of a comparison (every bit of a lane set, or none), one bit per lane. Eight lanes are
+// split in registers: through memory, the reload of two narrower stores would stall.
+template <class I>
+[[gnu::always_inline]] inline int laneBits(const I& flags) {
+  constexpr int kL = static_cast<int>(sizeof(I) / sizeof(std::int32_t));
+#if defined(__SSE__)
+  if constexpr (kL == 4) {
+    return __builtin_ia32_movmskps((Float4)flags);
+  } else {
+    const Float8 f = (Float8)flags;
+    return __builtin_ia32_movmskps(__builtin_shufflevector(f, f, 0, 1, 2, 3)) |
+           __builtin_ia32_movmskps(__builtin_shufflevector(f, f, 4, 5, 6, 7)) << 4;
+  }
+#else
+  int bits = 0;
+  for (int l = 0; l < kL; ++l) bits |= (flags[l] != 0 ? 1 : 0) << l;
+  return bits;
+#endif
+}
+template <class I>
+[[gnu::always_inline]] inline bool allLanes(const I& flags) {
+  return laneBits(flags) == (1 << (sizeof(I) / sizeof(std::int32_t))) - 1;
+}
+template <class I>
+[[gnu::always_inline]] inline bool anyLane(const I& flags) {
+  return laneBits(flags) != 0;
+}
+
+// Square roots lane by lane, in place (correctly rounded, as the scalar square root). Eight lanes
+// are split and joined in registers, as in laneBits.
+template <class V>
+[[gnu::always_inline]] inline void sqrtLanes(V& v) {
+#if defined(__SSE__)
+  if constexpr (Lanes<V>::kCount == 4) {
+    v = __builtin_ia32_sqrtps(v);
+  } else {
+    const Float4 low = __builtin_ia32_sqrtps(__builtin_shufflevector(v, v, 0, 1, 2, 3));
+    const Float4 high = __builtin_ia32_sqrtps(__builtin_shufflevector(v, v, 4, 5, 6, 7));
+    v = __builtin_shufflevector(low, high, 0, 1, 2, 3, 4, 5, 6, 7);
+  }
+#else
+  for (int l = 0; l < Lanes<V>::kCount; ++l) v[l] = std::sqrt(v[l]);
 #endif
 }
