@@ -269,6 +269,23 @@ TEST_F(PanelCommands, RemoveWithoutListOrFolder) {
   EXPECT_FALSE(std::filesystem::exists(toPath(psJson)));
 }
 
+// Removing the panel again and again over a list that cannot be read never replaces the list
+// and keeps one copy of it, not one per run.
+TEST_F(PanelCommands, RepeatedRemovesOverAnUnreadableList) {
+  const std::string broken = R"({"plugins": [{"pluginId": "com.other.plugin"},])";
+  makeTree(toPath(psJson).parent_path(), {{"PS.json", broken}});
+  const std::string backup = wideToUtf8(psJson) + ".vellio-backup";
+  for (const char* backedUp : {"backed up to ", "already backed up to ", "already backed up to "}) {
+    const auto [code, lines] = runWithFreshLog({L"{log}", L"panel-remove"});
+    EXPECT_EQ(code, 0u);
+    EXPECT_EQ(lines,
+              (Lines{appDataLine(), std::string("PS.json could not be read; ") + backedUp + backup,
+                     "panel-remove -> 0"}));
+  }
+  EXPECT_EQ(readTree(toPath(psJson).parent_path()),
+            (FileTree{{"PS.json", broken}, {"PS.json.vellio-backup", broken}}));
+}
+
 // An old folder that cannot be removed in full does not stop the install: the new files are
 // copied over what is left.
 TEST_F(PanelCommands, OldFolderHeldOpen) {
