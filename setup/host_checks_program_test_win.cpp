@@ -301,45 +301,6 @@ TEST_F(HostChecks, ArchAndPsCheckOnInstalledEditors) {
   }
 }
 
-namespace {
-
-// A fake editor process that runs until the test closes its standard input.
-struct RunningFake {
-  OwnedHandle process;
-  OwnedHandle input;
-
-  explicit RunningFake(const std::wstring& exe) {
-    SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
-    HANDLE readEnd = nullptr;
-    HANDLE writeEnd = nullptr;
-    if (!CreatePipe(&readEnd, &writeEnd, &inherit, 0)) {
-      ADD_FAILURE() << "no pipe";
-      return;
-    }
-    OwnedHandle childEnd{readEnd};
-    input.handle = writeEnd;
-    SetHandleInformation(writeEnd, HANDLE_FLAG_INHERIT, 0);
-    STARTUPINFOW startup{};
-    startup.cb = sizeof startup;
-    startup.dwFlags = STARTF_USESTDHANDLES;
-    startup.hStdInput = readEnd;
-    PROCESS_INFORMATION started{};
-    std::wstring commandLine = quotedArgument(exe);
-    if (const DWORD error = startProcess(exe, commandLine, startup, started); error != 0) {
-      ADD_FAILURE() << "cannot start " << wideToUtf8(exe) << ": error " << error;
-      return;
-    }
-    CloseHandle(started.hThread);
-    process.handle = started.hProcess;
-  }
-  ~RunningFake() {
-    if (input.handle) CloseHandle(std::exchange(input.handle, nullptr));
-    if (process.handle) WaitForSingleObject(process.handle, INFINITE);
-  }
-};
-
-}  // namespace
-
 TEST_F(HostChecks, PsRunningWhileAFakeEditorRuns) {
   struct Case {
     const wchar_t* exeName;  // nothing: no fake runs
@@ -351,7 +312,7 @@ TEST_F(HostChecks, PsRunningWhileAFakeEditorRuns) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.exeName ? wideToUtf8(c.exeName) : "none");
-    std::optional<RunningFake> running;
+    std::optional<PipedChild> running;  // a fake editor, until its input is closed
     if (c.exeName) {
       const std::filesystem::path exe = scratch.path / "running" / toPath(c.exeName);
       std::filesystem::create_directories(exe.parent_path());

@@ -32,6 +32,22 @@ std::wstring messageOf(const std::error_code& error) {
   return utf8ToWide(error.message());
 }
 
+// The code the last failing call of platform.h left, read before anything else (a log line
+// included) can replace it.
+std::error_code lastSystemError() {
+  return std::error_code(static_cast<int>(lastError()), std::system_category());
+}
+
+// Removes path with everything in it and logs "removed " or "could not remove " with the path;
+// false when something of it remains. Only the path is told: the entry is usually held open by
+// the editor, which says it all.
+bool removeLogged(const std::wstring& path) {
+  std::error_code error;
+  std::filesystem::remove_all(toFsPath(path), error);
+  logLine((error ? L"could not remove " : L"removed ") + path);
+  return !error;
+}
+
 }  // namespace
 
 bool isSafePanelVersion(const std::wstring& version) {
@@ -56,12 +72,7 @@ void removePanelFolders(const std::wstring& externalDir, const std::wstring& kee
       found.push_back(it->path());
     }
   }
-  for (const std::filesystem::path& entry : found) {
-    std::error_code removeError;
-    std::filesystem::remove_all(entry, removeError);
-    // Only the path is told: the entry is usually held open by the editor, which says it all.
-    logLine((removeError ? L"could not remove " : L"removed ") + fromFsPath(entry));
-  }
+  for (const std::filesystem::path& entry : found) removeLogged(fromFsPath(entry));
 }
 
 namespace {
@@ -75,9 +86,7 @@ void copyEntry(const std::filesystem::path& from, const std::filesystem::path& t
   }
   if (error) return;
   if (std::filesystem::is_regular_file(status)) {
-    if (!copyFileOver(fromFsPath(from), fromFsPath(to))) {
-      error = std::error_code(static_cast<int>(lastError()), std::system_category());
-    }
+    if (!copyFileOver(fromFsPath(from), fromFsPath(to))) error = lastSystemError();
     return;
   }
   if (!std::filesystem::is_directory(status)) {
@@ -108,15 +117,6 @@ void copyTree(const std::filesystem::path& from, const std::filesystem::path& to
 
 namespace {
 
-// Removes path with everything in it, logging the outcome as removePanelFolders does; false when
-// something of it remains.
-bool removeLogged(const std::wstring& path) {
-  std::error_code error;
-  std::filesystem::remove_all(toFsPath(path), error);
-  logLine((error ? L"could not remove " : L"removed ") + path);
-  return !error;
-}
-
 // Copies the panel's files to folder; on failure logs why, removes what was copied and returns
 // false.
 bool copyPanel(const std::wstring& sourceFolder, const std::wstring& folder) {
@@ -127,6 +127,43 @@ bool copyPanel(const std::wstring& sourceFolder, const std::wstring& folder) {
   logLine(L"copying the panel to " + folder + L" failed: " + messageOf(error));
   std::error_code ignored;  // a part that stays is the panel's, and goes with the next install
   std::filesystem::remove_all(toFsPath(folder), ignored);
+  return false;
+}
+
+// The first name beside installDir that nothing takes: ".vellio-old", then "-2", "-3" ... appended.
+// An earlier one is still there when its removal failed (a file of it held open); it goes with the
+// next sweep, as this one does.
+std::wstring asideName(const std::wstring& installDir) {
+  const std::wstring base = installDir + L".vellio-old";
+  std::wstring name = base;
+  for (unsigned n = 2; pathExists(name); ++n) name = base + L"-" + std::to_wstring(n);
+  return name;
+}
+
+// Puts the complete copy staged in the place of the live folder installDir. The live folder is
+// never deleted first, since a file of it held open would stop the removal half way and leave a
+// panel neither old nor new: it is moved aside in one step, under a name with the panel's prefix
+// so that the sweep after the registration removes it, and only then does the copy take its name.
+// On false the copy is gone, the live folder is as it was (unless it could not be moved back, which
+// only a race with another program can bring about) and the log tells why.
+bool replaceLiveFolder(const std::wstring& staged, const std::wstring& installDir) {
+  const std::wstring aside = asideName(installDir);
+  if (!moveToNewName(installDir, aside)) {
+    // Windows refuses while the editor holds the folder or, on Windows itself, a file in it.
+    const std::error_code error = lastSystemError();
+    logLine(L"could not move " + installDir + L" aside to " + aside + L": " + messageOf(error));
+    removeLogged(staged);
+    return false;
+  }
+  if (moveToNewName(staged, installDir)) return true;
+  // Only something taking the name in the meantime gets here: the live folder goes back.
+  const std::error_code error = lastSystemError();
+  logLine(L"could not move " + staged + L" to " + installDir + L": " + messageOf(error));
+  if (!moveToNewName(aside, installDir)) {
+    const std::error_code back = lastSystemError();
+    logLine(L"could not move " + aside + L" back to " + installDir + L": " + messageOf(back));
+  }
+  removeLogged(staged);
   return false;
 }
 
@@ -151,26 +188,17 @@ int installPanel(const std::wstring& appData, const std::wstring& sourceFolder,
     if (!copyPanel(sourceFolder, installDir)) return kExitPanelFiles;
   } else {
     // The same version again: the new files are made complete beside the old ones (under a name
-    // with the panel's prefix, so a leftover goes with the next install), and only then put in
-    // their place, so the folder holds exactly the new files.
+    // with the panel's prefix, so a leftover goes with the next install) and then swapped in, so
+    // the folder holds exactly the new files.
     const std::wstring staged = installDir + L".vellio-new";
-    std::filesystem::remove_all(toFsPath(staged), error);
+    // A leftover that stays would mix its files into the new copy: nothing is changed then.
+    if (pathExists(staged) && !removeLogged(staged)) return kExitPanelFiles;
     if (!copyPanel(sourceFolder, staged)) return kExitPanelFiles;
-    if (removeLogged(installDir)) {
-      std::filesystem::rename(toFsPath(staged), toFsPath(installDir), error);
-    } else {
-      error = std::make_error_code(std::errc::file_exists);
-    }
-    if (error) {
-      // Part of the old folder is held open: the new files are copied over what is left.
-      const bool copied = copyPanel(staged, installDir);
-      std::filesystem::remove_all(toFsPath(staged), error);
-      if (!copied) return kExitPanelFiles;
-    }
+    if (!replaceLiveFolder(staged, installDir)) return kExitPanelFiles;
   }
   logLine(L"panel files in " + installDir);
   if (!updatePsJson(psJsonPath(appData), version)) return kExitPluginList;
-  // Registered: only now may the other versions go.
+  // Registered: only now may the other versions go, and the same version's old files with them.
   removePanelFolders(external, folderName);
   return 0;
 }

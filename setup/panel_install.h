@@ -5,8 +5,11 @@
 //   A\Adobe\UXP\PluginsInfo\v1\PS.json                    the editor's UXP plug-in list
 // Every entry of the External folder whose name starts with "<panel id>_" in any letter case
 // belongs to the panel. An install copies the new version in and registers it before the other
-// entries are removed; removal removes them all. The commands' bodies themselves are declared in
-// commands.h.
+// entries are removed; removal removes them all. Installing the version already there builds the
+// new copy beside the old folder (<folder>.vellio-new) and swaps the two by renaming, the old one
+// going to <folder>.vellio-old (or "-2", "-3" ...) until the removal after the registration: the
+// old folder is never deleted while it is still the one in use. The commands' bodies themselves
+// are declared in commands.h.
 
 #include <filesystem>
 #include <string>
@@ -37,8 +40,10 @@ void copyTree(const std::filesystem::path& from, const std::filesystem::path& to
 
 // The commands once the AppData folder is known (empty: exit 3 at once). version must be safe.
 // An install that fails before its registration (exit 4, or 5 for a list it could not change)
-// leaves the other versions' folders and PS.json as they were; a failed copy leaves no new
-// folder behind.
+// leaves the other versions' folders and PS.json as they were; exit 4 also leaves the folder of
+// the version being installed as it was (when the old folder cannot be moved aside, or a leftover
+// .vellio-new cannot be cleared), and a failed copy leaves no new folder behind. An old folder
+// moved aside that cannot be removed afterwards is logged and changes no exit code.
 int installPanel(const std::wstring& appData, const std::wstring& sourceFolder,
                  const std::wstring& version);
 int removePanel(const std::wstring& appData);

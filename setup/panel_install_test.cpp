@@ -183,6 +183,7 @@ TEST_F(PanelFolders, InstallKeepsTheWorkingPanelUntilTheNewOneIsRegistered) {
     int code;
     FileTree external;  // afterwards, below the External folder
     bool listChanged;
+    FileTree leftovers = {};  // below the External folder before, from an earlier install
   };
   const FileTree old{{"com.quenlore.driftpane_1/", ""},
                      {"com.quenlore.driftpane_1/index.js", "old"},
@@ -201,6 +202,21 @@ TEST_F(PanelFolders, InstallKeepsTheWorkingPanelUntilTheNewOneIsRegistered) {
   const Case cases[] = {
       {"upgrade", L"2", kNone, 0, fresh2, true},
       {"same version again", L"1", kNone, 0, fresh1, true},
+      {"same version over a copy left beside it",
+       L"1",
+       kNone,
+       0,
+       fresh1,
+       true,
+       {{"com.quenlore.driftpane_1.vellio-new/stale.js", "left"}}},
+      {"same version over an old folder left aside",
+       L"1",
+       kNone,
+       0,
+       fresh1,
+       true,
+       {{"com.quenlore.driftpane_1.vellio-old/stale.js", "left"},
+        {"com.quenlore.driftpane_1.vellio-old-2", "a file"}}},
       {"upgrade from a missing source", L"2", kMissingSource, kExitPanelFiles, oldAndOther, false},
       {"upgrade without a manifest", L"2", kNoManifest, kExitPanelFiles, oldAndOther, false},
       {"same version without a manifest", L"1", kNoManifest, kExitPanelFiles, oldAndOther, false},
@@ -218,6 +234,7 @@ TEST_F(PanelFolders, InstallKeepsTheWorkingPanelUntilTheNewOneIsRegistered) {
     SCOPED_TRACE(c.name);
     std::filesystem::remove_all(appData);
     makeTree(external, oldAndOther);
+    makeTree(external, c.leftovers);
     const std::filesystem::path source = scratch.path / "source";
     std::filesystem::remove_all(source);
     if (c.fault != kMissingSource) {

@@ -47,6 +47,13 @@ struct PanelCommands : SetupProgramTest {
            " plug-ins listed)";
   }
   std::optional<std::string> psJsonBytes() const { return readBytes(toPath(psJson)); }
+  // The External folder holding nothing but version's folder with tree in it.
+  static FileTree onlyVersion(const std::string& version, const FileTree& tree) {
+    const std::string folder = "com.quenlore.driftpane_" + version + "/";
+    FileTree only{{folder, ""}};
+    for (const auto& [name, content] : tree) only.emplace_back(folder + name, content);
+    return only;
+  }
 
   DWORD install(const std::wstring& version, const std::filesystem::path& from) {
     return run({L"{log}", L"panel-install", toWide(from), version});
@@ -89,10 +96,9 @@ TEST_F(PanelCommands, InstallReinstallUpgradeRemove) {
   writeBytes(source / "index.js", "run(2)");
   std::tie(code, lines) = installFresh(L"1.0.0", source);
   EXPECT_EQ(code, 0u);
-  EXPECT_EQ(lines,
-            (Lines{appDataLine(), "removed " + installed("1.0.0"),
-                   "panel files in " + installed("1.0.0"), registered(1), "panel-install -> 0"}));
-  EXPECT_EQ(readTree(toPath(installFolder(L"1.0.0"))), readTree(source));
+  EXPECT_EQ(lines, (Lines{appDataLine(), "panel files in " + installed("1.0.0"), registered(1),
+                          "removed " + installed("1.0.0") + ".vellio-old", "panel-install -> 0"}));
+  EXPECT_EQ(readTree(toPath(external)), onlyVersion("1.0.0", readTree(source)));
   EXPECT_EQ(psJsonBytes(), R"({"plugins":[)" + entry("1.0.0") + "]}");
 
   // The old version goes only once the new one is in place and registered.
@@ -100,11 +106,7 @@ TEST_F(PanelCommands, InstallReinstallUpgradeRemove) {
   EXPECT_EQ(code, 0u);
   EXPECT_EQ(lines, (Lines{appDataLine(), "panel files in " + installed("2.0.0"), registered(1),
                           "removed " + installed("1.0.0"), "panel-install -> 0"}));
-  FileTree only2{{"com.quenlore.driftpane_2.0.0/", ""}};
-  for (const auto& [name, content] : readTree(source)) {
-    only2.emplace_back("com.quenlore.driftpane_2.0.0/" + name, content);
-  }
-  EXPECT_EQ(readTree(toPath(external)), only2);
+  EXPECT_EQ(readTree(toPath(external)), onlyVersion("2.0.0", readTree(source)));
   EXPECT_EQ(psJsonBytes(), R"({"plugins":[)" + entry("2.0.0") + "]}");
 
   std::tie(code, lines) = runWithFreshLog({L"{log}", L"panel-remove"});
@@ -247,11 +249,11 @@ TEST_F(PanelCommands, BackupOfAnUnreadableListFails) {
   // Once the copy can be made, the install goes ahead and the broken list is kept beside it.
   std::tie(code, lines) = installFresh(L"1.0.0", source);
   EXPECT_EQ(code, 0u);
-  EXPECT_EQ(
-      lines,
-      (Lines{appDataLine(), "removed " + installed("1.0.0"), "panel files in " + installed("1.0.0"),
-             "PS.json could not be read; backed up to " + wideToUtf8(psJson) + ".vellio-backup",
-             registered(1), "panel-install -> 0"}));
+  EXPECT_EQ(lines, (Lines{appDataLine(), "panel files in " + installed("1.0.0"),
+                          "PS.json could not be read; backed up to " + wideToUtf8(psJson) +
+                              ".vellio-backup",
+                          registered(1), "removed " + installed("1.0.0") + ".vellio-old",
+                          "panel-install -> 0"}));
   EXPECT_EQ(readBytes(toPath(psJson + L".vellio-backup")), broken);
 }
 
@@ -269,25 +271,106 @@ TEST_F(PanelCommands, RemoveWithoutListOrFolder) {
   EXPECT_FALSE(std::filesystem::exists(toPath(psJson)));
 }
 
-// An old folder that cannot be removed in full does not stop the install: the new files are
-// copied over what is left.
-TEST_F(PanelCommands, OldFolderHeldOpen) {
+// Removing the panel again and again over a list that cannot be read never replaces the list
+// and keeps one copy of it, not one per run.
+TEST_F(PanelCommands, RepeatedRemovesOverAnUnreadableList) {
+  const std::string broken = R"({"plugins": [{"pluginId": "com.other.plugin"},])";
+  makeTree(toPath(psJson).parent_path(), {{"PS.json", broken}});
+  const std::string backup = wideToUtf8(psJson) + ".vellio-backup";
+  for (const char* backedUp : {"backed up to ", "already backed up to ", "already backed up to "}) {
+    const auto [code, lines] = runWithFreshLog({L"{log}", L"panel-remove"});
+    EXPECT_EQ(code, 0u);
+    EXPECT_EQ(lines,
+              (Lines{appDataLine(), std::string("PS.json could not be read; ") + backedUp + backup,
+                     "panel-remove -> 0"}));
+  }
+  EXPECT_EQ(readTree(toPath(psJson).parent_path()),
+            (FileTree{{"PS.json", broken}, {"PS.json.vellio-backup", broken}}));
+}
+
+// The editor holds a file of the installed panel, or its folder, open for reading and shares
+// reading only. Installing that version again either fails whole (4: the folder byte for byte as
+// it was, the list unchanged, no copy left beside it) or succeeds whole (0: exactly the new
+// files); never a mix, and never a folder emptied under a list that names it. Windows refuses to
+// move a folder with a file held in it, Wine moves it; a folder held itself moves on neither.
+TEST_F(PanelCommands, ReinstallWhileTheEditorHoldsTheInstalledPanel) {
+  struct Case {
+    const char* name;
+    const wchar_t* held;  // below the installed folder; empty: the folder itself
+    bool newHasHeldName;  // the new panel has a file of the held one's name
+    bool mayFinish;       // 0 is an outcome besides 4
+  };
+  const Case cases[] = {
+      {"held file, in the new panel too", L"ui.css", true, true},
+      {"held file, not in the new panel", L"ui.css", false, true},
+      {"held folder", L"", true, false},
+  };
+  const std::filesystem::path oldSource = scratch.path / "old";
+  const std::filesystem::path newSource = scratch.path / "new";
+  makeTree(oldSource, {{"index.js", "run(1)"}, {"manifest.json", R"({"v":1})"}, {"ui.css", "a{}"}});
+  const std::string live = installed("1.0.0");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    clean();
+    ASSERT_EQ(install(L"1.0.0", oldSource), 0u);
+    std::filesystem::remove_all(newSource);
+    makeTree(newSource, {{"index.js", "run(2)"}, {"manifest.json", R"({"v":2})"}});
+    if (c.newHasHeldName) writeBytes(newSource / "ui.css", "b{}");
+    const FileTree before = readTree(toPath(uxp));
+    {
+      const std::wstring held =
+          *c.held ? installFolder(L"1.0.0") + L"\\" + c.held : installFolder(L"1.0.0");
+      const HeldOpen holding(held);
+      ASSERT_TRUE(holding.held) << wideToUtf8(held);
+      const auto [code, lines] = installFresh(L"1.0.0", newSource);
+      if (code == 4) {
+        EXPECT_EQ(readTree(toPath(uxp)), before);
+        ASSERT_EQ(lines.size(), 4u);
+        const std::string refused =
+            "could not move " + live + " aside to " + live + ".vellio-old: ";
+        EXPECT_TRUE(lines[1].starts_with(refused) && lines[1].size() > refused.size()) << lines[1];
+        EXPECT_EQ(Lines(lines.begin() + 2, lines.end()),
+                  (Lines{"removed " + live + ".vellio-new", "panel-install -> 4"}));
+      } else {
+        EXPECT_TRUE(c.mayFinish) << "exit " << code;
+        EXPECT_EQ(code, 0u);
+        EXPECT_EQ(readTree(toPath(installFolder(L"1.0.0"))), readTree(newSource));
+        EXPECT_EQ(psJsonBytes(), R"({"plugins":[)" + entry("1.0.0") + "]}");
+        // The old folder moved aside keeps the held file until the editor lets go.
+        EXPECT_EQ(lines, (Lines{appDataLine(), "panel files in " + live, registered(1),
+                                "could not remove " + live + ".vellio-old", "panel-install -> 0"}));
+      }
+    }
+    // Once the editor has let go, the next install leaves nothing of the old folder behind.
+    EXPECT_EQ(install(L"1.0.0", newSource), 0u);
+    EXPECT_EQ(readTree(toPath(external)), onlyVersion("1.0.0", readTree(newSource)));
+  }
+}
+
+// A copy left beside the installed folder by an earlier run that cannot be cleared now (a file of
+// it held open) stops the install before anything changes, rather than going into the panel.
+// Once it can go, the next install clears it first.
+TEST_F(PanelCommands, LeftoverCopyThatCannotBeCleared) {
   ASSERT_EQ(install(L"1.0.0", source), 0u);
-  const std::wstring held = installFolder(L"1.0.0") + L"\\held.log";
-  writeBytes(toPath(held), "in use");
-  OwnedHandle open{CreateFileW(held.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
-                               FILE_ATTRIBUTE_NORMAL, nullptr)};
-  ASSERT_TRUE(open.valid());
+  const std::wstring staged = installFolder(L"1.0.0") + L".vellio-new";
+  makeTree(toPath(staged), {{"leftover.js", "from an earlier run"}});
   writeBytes(source / "index.js", "run(2)");
+  const FileTree before = readTree(toPath(uxp));
+  {
+    const HeldOpen holding(staged + L"\\leftover.js");
+    ASSERT_TRUE(holding.held);
+    const auto [code, lines] = installFresh(L"1.0.0", source);
+    EXPECT_EQ(code, 4u);
+    EXPECT_EQ(lines, (Lines{appDataLine(), "could not remove " + wideToUtf8(staged),
+                            "panel-install -> 4"}));
+    EXPECT_EQ(readTree(toPath(uxp)), before);
+  }
   const auto [code, lines] = installFresh(L"1.0.0", source);
   EXPECT_EQ(code, 0u);
-  EXPECT_EQ(lines,
-            (Lines{appDataLine(), "could not remove " + installed("1.0.0"),
-                   "panel files in " + installed("1.0.0"), registered(1), "panel-install -> 0"}));
-  FileTree expected = readTree(source);
-  expected.emplace_back("held.log", "in use");
-  std::sort(expected.begin(), expected.end());
-  EXPECT_EQ(readTree(toPath(installFolder(L"1.0.0"))), expected);
+  EXPECT_EQ(lines, (Lines{appDataLine(), "removed " + wideToUtf8(staged),
+                          "panel files in " + installed("1.0.0"), registered(1),
+                          "removed " + installed("1.0.0") + ".vellio-old", "panel-install -> 0"}));
+  EXPECT_EQ(readTree(toPath(external)), onlyVersion("1.0.0", readTree(source)));
 }
 
 TEST_F(PanelCommands, UnsafeVersionRefusedBeforeAnythingChanges) {

@@ -41,6 +41,11 @@ bool copyFileNew(const std::wstring& from, const std::wstring& to);
 // has reached the disk.
 bool moveFileOver(const std::wstring& from, const std::wstring& to);
 
+// Renames the folder (or file) from to to, which must not exist yet; the folder moves with
+// everything inside it in one step. Fails when anything is at to, or when the system refuses to
+// move from (Windows refuses while a handle to it is open without delete sharing).
+bool moveToNewName(const std::wstring& from, const std::wstring& to);
+
 bool deleteFile(const std::wstring& path);
 
 // True when a file or folder exists at path (its attributes can be read).

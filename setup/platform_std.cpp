@@ -81,6 +81,17 @@ bool moveFileOver(const std::wstring& from, const std::wstring& to) {
   return error ? fail(error.value()) : true;
 }
 
+bool moveToNewName(const std::wstring& from, const std::wstring& to) {
+  // rename() would replace an empty folder or a file at to; the tests run one at a time, so
+  // looking first is enough here.
+  std::error_code error;
+  if (std::filesystem::exists(std::filesystem::symlink_status(systemPath(to), error))) {
+    return fail(EEXIST);
+  }
+  std::filesystem::rename(systemPath(from), systemPath(to), error);
+  return error ? fail(error.value()) : true;
+}
+
 bool deleteFile(const std::wstring& path) {
   // Files only, as on Windows: remove() would also take an empty folder.
   std::error_code error;

@@ -53,6 +53,11 @@ bool moveFileOver(const std::wstring& from, const std::wstring& to) {
                      MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
 }
 
+bool moveToNewName(const std::wstring& from, const std::wstring& to) {
+  // Without MOVEFILE_REPLACE_EXISTING: nothing at to is ever replaced. Write-through as above.
+  return MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_WRITE_THROUGH) != 0;
+}
+
 bool deleteFile(const std::wstring& path) {
   return DeleteFileW(path.c_str()) != 0;
 }

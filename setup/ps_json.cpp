@@ -6,6 +6,7 @@
 #include <string_view>
 #include <system_error>
 #include <utility>
+#include <vector>
 
 #include "setup/json.h"
 #include "setup/log.h"
@@ -28,17 +29,57 @@ ListFile readListFile(const std::wstring& path, std::string& text) {
   return readRest(file.handle, text) ? ListFile::kRead : ListFile::kUnreadable;
 }
 
+// True for the names backUp gives: the list's own name with the suffix, alone or followed by "-"
+// and a number.
+bool isBackupName(const std::wstring& name, const std::wstring& plain) {
+  if (!name.starts_with(plain)) return false;
+  if (name.size() == plain.size()) return true;
+  const std::wstring_view number = std::wstring_view(name).substr(plain.size() + 1);
+  return name[plain.size()] == L'-' && !number.empty() &&
+         number.find_first_not_of(L"0123456789") == std::wstring_view::npos;
+}
+
+// Looks beside the list for a backup that holds its bytes already: a list that stays unreadable
+// is met by every later run, and a copy per run would add nothing but clutter. name is the first
+// such backup in the order of the names (shorter first, then by number).
+bool findBackupHolding(const std::wstring& path, std::wstring& name) {
+  std::string bytes;
+  if (readListFile(path, bytes) != ListFile::kRead) return false;
+  const std::filesystem::path list = toFsPath(path);
+  const std::wstring plain = fromFsPath(list.filename()) + kBackupSuffix;
+  std::vector<std::wstring> holding;
+  std::error_code error;  // a folder that cannot be listed holds no backup to reuse
+  for (std::filesystem::directory_iterator it(list.parent_path(), error);
+       !error && it != std::filesystem::directory_iterator(); it.increment(error)) {
+    const std::wstring entry = fromFsPath(it->path().filename());
+    if (!isBackupName(entry, plain)) continue;
+    // Named as backUp names them, whatever separator the listing puts in.
+    const std::wstring backup = path + kBackupSuffix + entry.substr(plain.size());
+    std::string held;
+    if (readListFile(backup, held) == ListFile::kRead && held == bytes) holding.push_back(backup);
+  }
+  if (holding.empty()) return false;
+  name = *std::min_element(holding.begin(), holding.end(), [](const auto& a, const auto& b) {
+    return a.size() != b.size() ? a.size() < b.size() : a < b;
+  });
+  return true;
+}
+
+enum class Backup { kMade, kHeldAlready, kFailed };
+
 // Copies the list to the first backup name that holds no file: the plain suffix, then "-2", "-3"
-// and on, so an earlier backup, perhaps the only good copy, is never overwritten. name is the name
-// really written, or on false the one that failed (lastError() tells why).
-bool backUp(const std::wstring& path, std::wstring& name) {
+// and on, so an earlier backup, perhaps the only good copy, is never overwritten; none is made
+// when one holds the same bytes already. name is the backup that holds the bytes, or on kFailed
+// the name whose copy failed (lastError() tells why).
+Backup backUp(const std::wstring& path, std::wstring& name) {
+  if (findBackupHolding(path, name)) return Backup::kHeldAlready;
   const std::wstring base = path + kBackupSuffix;
   for (unsigned n = 1;; ++n) {
     name = n == 1 ? base : base + L"-" + std::to_wstring(n);
     // A folder at a name is no backup to step over but something else using our names, so the
     // copy onto it fails and nothing is replaced. The copy itself refuses to replace anything,
     // should a name be taken in the meantime.
-    if (!fileExists(name)) return copyFileNew(path, name);
+    if (!fileExists(name)) return copyFileNew(path, name) ? Backup::kMade : Backup::kFailed;
   }
 }
 
@@ -46,13 +87,19 @@ bool backUp(const std::wstring& path, std::wstring& name) {
 // must stay as it is. why starts the log line.
 bool backUpBeforeLoss(const std::wstring& path, const std::wstring& why) {
   std::wstring backup;
-  if (!backUp(path, backup)) {
-    logLine(why + L"; backing it up to " + backup + L" failed (error " +
-            std::to_wstring(lastError()) + L")");
-    return false;
+  switch (backUp(path, backup)) {
+    case Backup::kFailed:
+      logLine(why + L"; backing it up to " + backup + L" failed (error " +
+              std::to_wstring(lastError()) + L")");
+      return false;
+    case Backup::kHeldAlready:
+      logLine(why + L"; already backed up to " + backup);
+      return true;
+    case Backup::kMade:
+      logLine(why + L"; backed up to " + backup);
+      return true;
   }
-  logLine(why + L"; backed up to " + backup);
-  return true;
+  return false;
 }
 
 void dropByteOrderMark(std::string& text) {

@@ -6,8 +6,10 @@
 // PS.json + ".vellio-tmp" and is moved over PS.json in one step, so a reader sees either the old
 // or the new list. Before a write drops anything but the panel's entries (a non-empty file that
 // cannot be read as an object, or a "plugins" that is not an array), the file is copied to the
-// first free name of PS.json + ".vellio-backup", "-2", "-3" ...; when that copy fails the file is
-// never replaced. A file that is there but cannot be opened or read is never replaced either.
+// first free name of PS.json + ".vellio-backup", "-2", "-3" ..., unless a file of those names
+// beside it holds the same bytes already, which the log line then names; when that copy fails the
+// file is never replaced. A file that is there but cannot be opened or read is never replaced
+// either.
 
 #include <string>
 

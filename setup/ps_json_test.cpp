@@ -335,6 +335,54 @@ TEST_F(PsJsonFile, BackupsNeverReplaceEarlierOnes) {
   expectErrorLine(log[6], "PS.json could not be read; backing it up to {B}-4 failed");
 }
 
+// Bytes a backup beside the list holds already are not copied again, whichever backup holds them
+// and whatever the list was read for: the log names that backup. Only new bytes take a new name.
+TEST_F(PsJsonFile, NoSecondBackupOfTheSameBytes) {
+  struct Step {
+    std::string list;
+    std::wstring version;  // empty: unregister
+    const char* line;      // the backup line logged
+  };
+  const std::string kBroken = "{}x";
+  const Step steps[] = {
+      {kBroken, L"", "PS.json could not be read; backed up to {B}"},
+      {kBroken, L"", "PS.json could not be read; already backed up to {B}"},
+      {kBroken, L"", "PS.json could not be read; already backed up to {B}"},
+      {R"({"plugins":7})", L"1",
+       R"(PS.json holds "plugins" that is not a list; backed up to {B}-2)"},
+      {kBroken, L"1", "PS.json could not be read; already backed up to {B}"},
+      {R"({"plugins":7})", L"1",
+       R"(PS.json holds "plugins" that is not a list; already backed up to {B}-2)"},
+      {kBom + kBroken, L"", "PS.json could not be read; backed up to {B}-3"},  // other bytes
+  };
+  std::size_t logged = 0;
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.line);
+    write(step.list);
+    EXPECT_TRUE(updatePsJson(path, step.version));
+    const std::vector<std::string> log = messages();
+    ASSERT_GT(log.size(), logged);
+    EXPECT_EQ(log[logged], step.line);
+    logged = log.size();
+  }
+  FileTree expected{{"PS.json", kBom + kBroken},
+                    {"PS.json.vellio-backup", kBroken},
+                    {"PS.json.vellio-backup-2", R"({"plugins":7})"},
+                    {"PS.json.vellio-backup-3", kBom + kBroken}};
+  EXPECT_EQ(readTree(toPath(path).parent_path()), expected);
+
+  // Found past a gap in the numbers; a file that only starts like a backup's name is none.
+  std::filesystem::remove(toPath(path + L".vellio-backup"));
+  writeBytes(toPath(path + L".vellio-backup-x"), "[2]");
+  for (const auto& [list, line] : {std::pair{kBom + kBroken, "; already backed up to {B}-3"},
+                                   std::pair{std::string("[2]"), "; backed up to {B}"}}) {
+    SCOPED_TRACE(list);
+    write(list);
+    EXPECT_TRUE(updatePsJson(path, L""));
+    EXPECT_TRUE(messages().back().ends_with(line)) << messages().back();
+  }
+}
+
 // A file whose backup cannot be made is never replaced, since the write would drop part of it:
 // it may be the user's only copy of the list.
 TEST_F(PsJsonFile, FileStaysWhenItsBackupFails) {

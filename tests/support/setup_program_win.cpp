@@ -1,5 +1,9 @@
 #include "tests/support/setup_program_win.h"
 
+#include <utility>
+
+#include "setup/utf.h"
+
 std::filesystem::path testProgramFolder() {
   std::wstring self(32768, L'\0');
   self.resize(GetModuleFileNameW(nullptr, self.data(), static_cast<DWORD>(self.size())));
@@ -39,6 +43,53 @@ DWORD startProcess(const std::wstring& program, std::wstring& commandLine, START
     Sleep(200);
   }
   return error;
+}
+
+PipedChild::PipedChild(const std::wstring& program, const std::vector<std::wstring>& args) {
+  SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
+  HANDLE inputRead = nullptr;
+  HANDLE outputWrite = nullptr;
+  if (!CreatePipe(&inputRead, &input.handle, &inherit, 0) ||
+      !CreatePipe(&output.handle, &outputWrite, &inherit, 0)) {
+    ADD_FAILURE() << "no pipe: error " << GetLastError();
+    CloseHandle(inputRead);
+    return;
+  }
+  // The program's ends are closed here once it has them, so its exit ends the output and only
+  // the test's own ends stay; those are not inherited, by it or by any program started later.
+  OwnedHandle childInput{inputRead};
+  OwnedHandle childOutput{outputWrite};
+  SetHandleInformation(input.handle, HANDLE_FLAG_INHERIT, 0);
+  SetHandleInformation(output.handle, HANDLE_FLAG_INHERIT, 0);
+  STARTUPINFOW startup{};
+  startup.cb = sizeof startup;
+  startup.dwFlags = STARTF_USESTDHANDLES;
+  startup.hStdInput = inputRead;
+  startup.hStdOutput = outputWrite;
+  startup.hStdError = outputWrite;
+  std::wstring commandLine = quotedArgument(program);
+  for (const std::wstring& a : args) commandLine += L" " + quotedArgument(a);
+  PROCESS_INFORMATION started{};
+  if (const DWORD error = startProcess(program, commandLine, startup, started); error != 0) {
+    ADD_FAILURE() << "cannot start " << wideToUtf8(program) << ": error " << error;
+    return;
+  }
+  CloseHandle(started.hThread);
+  process.handle = started.hProcess;
+}
+
+PipedChild::~PipedChild() {
+  if (input.valid()) CloseHandle(std::exchange(input.handle, nullptr));
+  if (process.valid()) WaitForSingleObject(process.handle, INFINITE);
+}
+
+HeldOpen::HeldOpen(const std::wstring& path)
+    : holder(toWide(testProgramFolder() / "hold_open.exe"), {path}) {
+  // The program says "+" once it holds the path; it ends without a word when it cannot.
+  char said = 0;
+  DWORD count = 0;
+  held = holder.process.valid() && ReadFile(holder.output.handle, &said, 1, &count, nullptr) &&
+         count == 1 && said == '+';
 }
 
 DWORD SetupProgramTest::run(const std::vector<std::wstring>& args) {

@@ -29,6 +29,28 @@ std::wstring quotedArgument(const std::wstring& arg);
 DWORD startProcess(const std::wstring& program, std::wstring& commandLine, STARTUPINFOW& startup,
                    PROCESS_INFORMATION& started);
 
+// A helper program started with pipes for its standard input and output. It runs until its
+// input reaches its end, which this closes at the latest when it ends and then waits for the
+// program, so the program never outlives its test. A start that fails adds a test failure.
+struct PipedChild {
+  OwnedHandle process;
+  OwnedHandle input;   // the writing end of the program's standard input
+  OwnedHandle output;  // the reading end of its standard output (and error)
+
+  PipedChild(const std::wstring& program, const std::vector<std::wstring>& args = {});
+  PipedChild(const PipedChild&) = delete;
+  PipedChild& operator=(const PipedChild&) = delete;
+  ~PipedChild();
+};
+
+// path, a file or a folder, held open by another process (hold_open.exe beside the test, see
+// there) as long as this lasts; held tells whether it is.
+struct HeldOpen {
+  PipedChild holder;
+  bool held = false;
+  explicit HeldOpen(const std::wstring& path);
+};
+
 struct SetupProgramTest : testing::Test {
   using Lines = std::vector<std::string>;
 
