@@ -8,8 +8,9 @@
 // exponents of the default tuning, 3.4, 30, 1.5 and 4, through powLanes against powFloat and,
 // where glibc is the platform library, powFloat against std::pow; every 61st of them also through
 // the scalar form on the software multiply-add. On the development machine (Debian 12, glibc
-// 2.36, AMD EPYC with AVX2 and FMA), then powLanes against std::pow alone: 4261412864 powers
-// checked (1065353216 per exponent), 0 mismatches, in 10 to 31 s on 8 shared threads.
+// 2.36, AMD EPYC with AVX2 and FMA): 4261412864 powers (1065353216 per exponent) through each of
+// the first two comparisons and 69861376 through the third, 0 mismatches, in 17 to 77 s on 8
+// shared threads.
 //
 // A step rounded unlike the library seldom shows there: with z / c - 1 computed unfused, or one
 // table entry a unit off, one result of the four billion differed; with the exp2 polynomial's
@@ -135,7 +136,7 @@ int main(int argc, char** argv) {
 #else
   constexpr bool kGlibc = false;
 #endif
-  // Every 61st float through the software form, which costs some 190 ns a call.
+  // Every 61st float through the software form, which costs about 200 ns a call.
   constexpr std::uint32_t kSoftwareStep = 61;
   const auto start = std::chrono::steady_clock::now();
   Tally lanes{"powLanes against powFloat"};

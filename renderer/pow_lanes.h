@@ -15,16 +15,16 @@
 // mode; neither form sets errno.
 //
 // Why not std::pow: another library rounds differently somewhere, and mingw-w64's powf, which the
-// Windows module would otherwise call, is slow: on the development machine under Wine, 80 ns a
-// call for bases in [0, 1] to the power 3.4 (11 ns to the power 30), against 4 ns (5 ns) for
-// glibc's and for powFloat.
+// Windows module would otherwise call, is slow: on the development machine under Wine, 80 to
+// 120 ns a call for bases in [0, 1] to the power 3.4 (11 to 15 ns to the power 30), against 4 to
+// 7 ns for glibc's and for powFloat, and 2.3 to 2.7 ns a lane for powLanes.
 //
 // The fused steps need one rounding each. The scalar form takes the FMA instruction where the
-// processor has it and otherwise fusedMultiplyAdd below, an exactly rounded integer version
-// (same bits, but some 190 ns a call rather than 4); never the C library's fma, which mingw-w64
-// does not round once (about one result in five differed from the instruction's in a sample of
-// ordinary operands). The eight-lane form needs AVX2 and FMA: call it from a kernel marked
-// VELLIO_AVX2_FMA, chosen where avx2FmaSupported() holds.
+// processor has it and otherwise fusedMultiplyAdd below, an exactly rounded integer version (same
+// bits, but about 200 ns a call); never the C library's fma, which mingw-w64 does not round once
+// (about one result in five differed from the instruction's in a sample of ordinary operands).
+// The eight-lane form needs AVX2 and FMA: call it from a kernel marked VELLIO_AVX2_FMA, chosen
+// where avx2FmaSupported() holds.
 //
 // The eight-lane form covers the main path (x a positive normal finite float, y finite and
 // non-zero, y log2 x < 126) including its underflow side, where small bases raised to large
