@@ -1,18 +1,22 @@
-// powLanes, eight powers per call, beside the scalar loop it replaces: std::pow lane by lane,
-// sparing the call where the base is +0 as the shading does. Rows of 4096 bases in [0, 1] (the
-// shading's cosines), with none or half of them zero, at the exponents 3.4 and 30.
+// powLanes, eight powers per call, beside the scalar loops it replaces: powFloat, and the
+// platform's std::pow, lane by lane, sparing the call where the base is +0 as the shading does.
+// Rows of 4096 bases in [0, 1] (the shading's cosines), with none or half of them zero, at the
+// exponents 3.4 and 30.
 //
 // Built a second time with VELLIO_POW_CHECK (vellio_pow_check), this file is instead the
-// exhaustive check of powLanes against std::pow: every positive normal float below 2 for the
-// exponents of the default tuning, 3.4, 30, 1.5 and 4. On the development machine (Debian 12,
-// glibc 2.36, AMD EPYC with AVX2 and FMA): 4261412864 powers checked (1065353216 per exponent),
-// 0 mismatches, in 10 to 31 s on 8 shared threads.
+// exhaustive check of the power's two forms: every positive normal float below 2 for the
+// exponents of the default tuning, 3.4, 30, 1.5 and 4, through powLanes against powFloat and,
+// where glibc is the platform library, powFloat against std::pow; every 61st of them also through
+// the scalar form on the software multiply-add. On the development machine (Debian 12, glibc
+// 2.36, AMD EPYC with AVX2 and FMA): 4261412864 powers (1065353216 per exponent) through each of
+// the first two comparisons and 69861376 through the third, 0 mismatches, in 17 to 77 s on 8
+// shared threads.
 //
 // A step rounded unlike the library seldom shows there: with z / c - 1 computed unfused, or one
 // table entry a unit off, one result of the four billion differed; with the exp2 polynomial's
 // last multiply-add unfused, none did. `vellio_pow_check --hard` lists the bases below 2 whose
-// double result lies within four units of a float midpoint for the probe's exponents: the close
-// calls that the probe of powLanesExact() and the tests check first.
+// double result lies within four units of a float midpoint for the common exponents: the close
+// calls that the tests check first.
 
 #include <chrono>
 #include <cmath>
@@ -68,7 +72,7 @@ VELLIO_AVX2_FMA void midpointDistances(const std::uint32_t* bits, float y,
   }
 }
 
-// Lists the bases below 2 whose results for the probe's exponents lie within kNear units of a
+// Lists the bases below 2 whose results for the common exponents lie within kNear units of a
 // midpoint, as lines of a C++ table.
 int listHardCases() {
   constexpr std::uint64_t kNear = 4;
@@ -94,51 +98,88 @@ int listHardCases() {
   return 0;
 }
 
+// Counts of one comparison over the check, the first few mismatches printed.
+struct Tally {
+  const char* what;
+  std::atomic<std::uint64_t> checked{0};
+  std::atomic<std::uint64_t> mismatched{0};
+
+  void add(std::uint64_t count, std::uint64_t bad) {
+    checked += count;
+    mismatched += bad;
+  }
+};
+
+// Compares got with expected over one chunk; the number of mismatches.
+std::uint64_t compare(const char* what, const float* x, float y, const float* got,
+                      const float* expected, std::uint32_t count, std::uint32_t step) {
+  std::uint64_t bad = 0;
+  for (std::uint32_t i = 0; i < count; i += step) {
+    if (same(got[i], expected[i])) continue;
+    if (++bad <= 3) {
+      std::printf("%s: pow(%a, %a) = %a against %a\n", what, static_cast<double>(x[i]),
+                  static_cast<double>(y), static_cast<double>(got[i]),
+                  static_cast<double>(expected[i]));
+    }
+  }
+  return bad;
+}
+
 int main(int argc, char** argv) {
   if (!avx2FmaSupported()) {
     std::printf("the processor lacks AVX2 or FMA: nothing to check\n");
     return 0;
   }
   if (argc > 1 && std::strcmp(argv[1], "--hard") == 0) return listHardCases();
-  std::printf("powLanesExact() = %s\n", powLanesExact() ? "true" : "false");
+#if defined(__GLIBC__)
+  constexpr bool kGlibc = true;
+#else
+  constexpr bool kGlibc = false;
+#endif
+  // Every 61st float through the software form, which costs about 200 ns a call.
+  constexpr std::uint32_t kSoftwareStep = 61;
   const auto start = std::chrono::steady_clock::now();
-  std::uint64_t checked = 0, mismatched = 0;
+  Tally lanes{"powLanes against powFloat"};
+  Tally library{"powFloat against std::pow"};
+  Tally software{"software form against powFloat"};
   for (const float y : {3.4f, 30.0f, 1.5f, 4.0f}) {
-    std::atomic<std::uint64_t> bad{0};
     parallelRows(kChunks, [&](int first, int last) {
-      std::vector<float> x(kChunk), out(kChunk);
-      std::uint64_t localBad = 0;
+      std::vector<float> x(kChunk), wide(kChunk), scalar(kChunk), other(kChunk);
       for (int c = first; c < last; ++c) {
         const std::uint32_t base = kFirst + static_cast<std::uint32_t>(c) * kChunk;
         for (std::uint32_t i = 0; i < kChunk; ++i) {
           const std::uint32_t bits = base + i;
           std::memcpy(&x[i], &bits, sizeof bits);
         }
-        powLanesSpan(x.data(), y, out.data(), kChunk);
-        for (std::uint32_t i = 0; i < kChunk; ++i) {
-          const float expected = std::pow(x[i], y);
-          if (same(out[i], expected)) continue;
-          if (++localBad <= 3) {
-            std::printf("mismatch: pow(%a, %a) = %a, std::pow gives %a\n",
-                        static_cast<double>(x[i]), static_cast<double>(y),
-                        static_cast<double>(out[i]), static_cast<double>(expected));
-          }
+        powLanesSpan(x.data(), y, wide.data(), kChunk);
+        for (std::uint32_t i = 0; i < kChunk; ++i) scalar[i] = powFloat(x[i], y);
+        lanes.add(kChunk, compare(lanes.what, x.data(), y, wide.data(), scalar.data(), kChunk, 1));
+        if (kGlibc) {
+          for (std::uint32_t i = 0; i < kChunk; ++i) other[i] = std::pow(x[i], y);
+          library.add(kChunk,
+                      compare(library.what, x.data(), y, scalar.data(), other.data(), kChunk, 1));
         }
+        for (std::uint32_t i = 0; i < kChunk; i += kSoftwareStep) {
+          other[i] = pow_lanes_detail::powFloatSoftware(x[i], y);
+        }
+        software.add((kChunk + kSoftwareStep - 1) / kSoftwareStep,
+                     compare(software.what, x.data(), y, other.data(), scalar.data(), kChunk,
+                             kSoftwareStep));
       }
-      bad += localBad;
     });
-    const std::uint64_t count = std::uint64_t{kEnd - kFirst};
-    std::printf("y = %g: %llu checked, %llu mismatches\n", static_cast<double>(y),
-                static_cast<unsigned long long>(count),
-                static_cast<unsigned long long>(bad.load()));
-    checked += count;
-    mismatched += bad.load();
+    std::printf("y = %g done\n", static_cast<double>(y));
   }
   const double seconds =
       std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  std::printf("total: %llu checked, %llu mismatches, %.1f s on %u threads\n",
-              static_cast<unsigned long long>(checked), static_cast<unsigned long long>(mismatched),
-              seconds, hardwareThreads());
+  std::uint64_t mismatched = 0;
+  for (const Tally* t : {&lanes, &library, &software}) {
+    if (t == &library && !kGlibc) continue;
+    std::printf("%s: %llu checked, %llu mismatches\n", t->what,
+                static_cast<unsigned long long>(t->checked.load()),
+                static_cast<unsigned long long>(t->mismatched.load()));
+    mismatched += t->mismatched.load();
+  }
+  std::printf("%.1f s on %u threads\n", seconds, hardwareThreads());
   return mismatched == 0 ? 0 : 1;
 }
 
@@ -168,11 +209,16 @@ VELLIO_AVX2_FMA void powLanesRow(const float* x, float y, float* out) {
   }
 }
 
+template <float (*kPow)(float, float)>
 void scalarRow(const float* x, float y, float* out) {
   for (int i = 0; i < kRow; ++i) {
     const float base = x[i];
-    out[i] = (base == 0 && !std::signbit(base) && y > 0) ? 0.0f : std::pow(base, y);
+    out[i] = (base == 0 && !std::signbit(base) && y > 0) ? 0.0f : kPow(base, y);
   }
+}
+
+float stdPow(float x, float y) {
+  return std::pow(x, y);
 }
 
 void powLanesBench(benchmark::State& state, float y) {
@@ -190,11 +236,12 @@ void powLanesBench(benchmark::State& state, float y) {
   state.SetItemsProcessed(state.iterations() * kRow);
 }
 
-void stdPowBench(benchmark::State& state, float y) {
+template <float (*kPow)(float, float)>
+void scalarBench(benchmark::State& state, float y) {
   const std::vector<float> x = bases(state.range(0) != 0);
   std::vector<float> out(kRow);
   for (auto _ : state) {
-    scalarRow(x.data(), y, out.data());
+    scalarRow<kPow>(x.data(), y, out.data());
     benchmark::DoNotOptimize(out.data());
     benchmark::ClobberMemory();
   }
@@ -205,9 +252,18 @@ void zeroShares(benchmark::internal::Benchmark* b) {
   b->ArgName("zeroHalf")->Arg(0)->Arg(1);
 }
 
+void powFloatBench(benchmark::State& state, float y) {
+  scalarBench<powFloat>(state, y);
+}
+void stdPowBench(benchmark::State& state, float y) {
+  scalarBench<stdPow>(state, y);
+}
+
 BENCHMARK_CAPTURE(powLanesBench, y3_4, 3.4f)->Apply(zeroShares);
+BENCHMARK_CAPTURE(powFloatBench, y3_4, 3.4f)->Apply(zeroShares);
 BENCHMARK_CAPTURE(stdPowBench, y3_4, 3.4f)->Apply(zeroShares);
 BENCHMARK_CAPTURE(powLanesBench, y30, 30.0f)->Apply(zeroShares);
+BENCHMARK_CAPTURE(powFloatBench, y30, 30.0f)->Apply(zeroShares);
 BENCHMARK_CAPTURE(stdPowBench, y30, 30.0f)->Apply(zeroShares);
 
 }  // namespace

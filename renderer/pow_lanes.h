@@ -1,29 +1,37 @@
 #pragma once
-// powLanes(x, y): std::pow(float, float) for the eight lanes of a Float8 at once, every lane bit
-// for bit what the platform's scalar call returns, so a vectorised pass gives the same pixels as
-// the scalar one.
+// The renderer's float power: powFloat(x, y) for one float and powLanes(x, y) for the eight lanes
+// of a Float8. Both forms run one algorithm, operation for operation, so they give the same bits,
+// and they give them on every platform: no power of the renderer depends on the C library.
 //
-// Exactness is not a property of the formula but of the library: the vector form repeats, step
-// by step, the algorithm of glibc's single-precision pow as built for processors with FMA (the
-// variant x86-64 glibc selects at run time where AVX2 and FMA are present). That algorithm takes
-// log2 x in double precision through a 16-entry table and a degree-5 polynomial, multiplies by y
-// and takes exp2 through a 32-entry table and a degree-3 polynomial, rounding once to float at
-// the end. Every a * b + c of that build is one fused multiply-add and every other operation is
-// rounded on its own; the project compiles with -ffp-contract=off, so the fused steps below are
-// spelt out and the rest stays unfused, in the library's order.
+// The algorithm is glibc's single-precision pow as built for processors with FMA (the variant
+// x86-64 glibc selects at run time where AVX2 and FMA are present), repeated step by step, so that
+// on such a machine every power equals glibc's std::pow bit for bit. It takes log2 x in double
+// precision through a 16-entry table and a degree-5 polynomial, multiplies by y and takes exp2
+// through a 32-entry table and a degree-3 polynomial, rounding once to float at the end. Every
+// a * b + c of that build is one fused multiply-add and every other operation is rounded on its
+// own; the project compiles with -ffp-contract=off, so the fused steps below are spelt out and the
+// rest stays unfused, in the library's order. Special cases (zero, infinite and NaN operands,
+// negative bases, overflow and underflow) give the library's results in the default rounding
+// mode; neither form sets errno.
 //
-// Any other library (another glibc build, mingw-w64's) rounds differently somewhere. Whether this
-// one is the one in use is therefore tested, not assumed: powLanesExact() runs a probe against
-// std::pow once. A caller uses powLanes only where powLanesExact() holds, from a kernel marked
-// VELLIO_AVX2_FMA, and calls std::pow lane by lane elsewhere.
+// Why not std::pow: another library rounds differently somewhere, and mingw-w64's powf, which the
+// Windows module would otherwise call, is slow: on the development machine under Wine, 80 to
+// 120 ns a call for bases in [0, 1] to the power 3.4 (11 to 15 ns to the power 30), against 4 to
+// 7 ns for glibc's and for powFloat, and 2.3 to 2.7 ns a lane for powLanes.
 //
-// The vector form covers the library's main path (x a positive normal finite float, y finite and
+// The fused steps need one rounding each. The scalar form takes the FMA instruction where the
+// processor has it and otherwise fusedMultiplyAdd below, an exactly rounded integer version (same
+// bits, but about 200 ns a call); never the C library's fma, which mingw-w64 does not round once
+// (about one result in five differed from the instruction's in a sample of ordinary operands).
+// The eight-lane form needs AVX2 and FMA: call it from a kernel marked VELLIO_AVX2_FMA, chosen
+// where avx2FmaSupported() holds.
+//
+// The eight-lane form covers the main path (x a positive normal finite float, y finite and
 // non-zero, y log2 x < 126) including its underflow side, where small bases raised to large
 // exponents (a specular term) give subnormal or zero results, and a zero base with a positive
 // exponent, common in lighting terms. The other lanes (negative, subnormal, infinite or NaN bases,
-// results that overflow) go to std::pow itself, one lane at a time, and so are exact by
-// construction; an exponent that is zero, infinite or NaN sends every lane there. The vector form
-// leaves errno alone where the library would set ERANGE for an underflow.
+// results that overflow) go to the scalar form, one lane at a time; an exponent that is zero,
+// infinite or NaN sends every lane there.
 
 #include <cstddef>
 #include <cstdint>
@@ -34,19 +42,18 @@
 #if defined(__x86_64__) || defined(__i386__)
 #include <immintrin.h>
 #define VELLIO_AVX2_FMA __attribute__((target("avx2,fma")))
+#define VELLIO_FMA __attribute__((target("fma")))
 #define VELLIO_POW_LANES_X86 1
 #else
 #define VELLIO_AVX2_FMA
+#define VELLIO_FMA
 #endif
 
-// True when the processor has AVX2 and FMA and a probe of powLanes over a few thousand pairs
-// (exponents of the shading, bases over [0, 2] and special values) equals std::pow bit for bit.
-// Detected once; thread-safe.
-bool powLanesExact();
+// x^y for any two floats. Thread-safe; the processor's FMA is detected once.
+float powFloat(float x, float y);
 
 // powLanes over count floats, count any size (the tail goes through a padded vector). Needs a
-// processor with AVX2 and FMA (the first half of powLanesExact()); used by the probe, the tests
-// and the exhaustive check.
+// processor with AVX2 and FMA; used by the tests and the exhaustive check.
 void powLanesSpan(const float* x, float y, float* out, std::size_t count);
 
 namespace pow_lanes_detail {
@@ -57,6 +64,15 @@ struct PowPair {
   float y;
 };
 
+// The scalar form with its fused steps on the FMA instruction (call it only on a processor with
+// FMA), and on fusedMultiplyAdd; powFloat calls one of them.
+float powFloatFma(float x, float y);
+float powFloatSoftware(float x, float y);
+
+// a * b + c rounded once, to nearest with ties to even, from integer arithmetic alone: the
+// fallback for processors without FMA.
+double fusedMultiplyAdd(double a, double b, double c);
+
 // Pairs whose main-path result in double lies within four units of its last place of the midpoint
 // between two floats (found by the exhaustive check's --hard scan of all bases below 2): there the
 // float result depends on the last bits of the double, so a step rounded differently from the
@@ -64,7 +80,7 @@ struct PowPair {
 // about one result in a billion.
 std::span<const PowPair> closeCalls();
 
-// std::pow for the lanes of x whose bit is set in mask, written into the same lanes of out.
+// powFloat for the lanes of x whose bit is set in mask, written into the same lanes of out.
 void powScalarLanes(const float* x, float y, float* out, unsigned mask);
 
 // log2 of the table's centres c: 1 / c and log2(c), for x's mantissa split into 16 intervals
@@ -253,8 +269,8 @@ template <std::size_t N>
 
 }  // namespace pow_lanes_detail
 
-// Every lane std::pow(x[i], y), bit for bit where powLanesExact() holds. Call it from a function
-// marked VELLIO_AVX2_FMA, and only on a processor with both.
+// Every lane powFloat(x[i], y). Call it from a function marked VELLIO_AVX2_FMA, and only on a
+// processor with both.
 [[gnu::always_inline]] VELLIO_AVX2_FMA inline Float8 powLanes(const Float8& x, float y) {
   namespace d = pow_lanes_detail;
 #ifdef VELLIO_POW_LANES_X86
@@ -267,7 +283,7 @@ template <std::size_t N>
     d::mainPath(bits, y, ylogxLow, ylogxHigh, low, high);
     __m256 result = _mm256_set_m128(_mm256_cvtpd_ps(high), _mm256_cvtpd_ps(low));
 
-    // Results beyond the float range go to the library. Its test of the exponent field,
+    // Results beyond the float range go to the scalar form. Its test of the exponent field,
     // (bits >> 47 & 0xffff) >= that of 126, is |ylogx| >= 126 for the non-NaN values of the main
     // path; exp2Quad took the side below -126.
     const __m256d limit = _mm256_set1_pd(126.0);

@@ -14,6 +14,7 @@
 #include "renderer/distance.h"
 #include "renderer/drop_shadow.h"
 #include "renderer/parallel_rows.h"
+#include "renderer/pow_lanes.h"
 #include "renderer/shading.h"
 #include "renderer/vector_lanes.h"
 
@@ -332,7 +333,7 @@ RenderValues renderValues(const RenderParams& params, const RenderTuning& tuning
   const RenderTuning& t = v.scaledTuning;
 
   v.normalSigma = t.normalBlurBase + t.normalBlurPerDepth * depth;
-  v.frostSigma = frost > 0 ? t.frostSigmaScale * std::pow(frost, t.frostSigmaExp) : 0.0f;
+  v.frostSigma = frost > 0 ? t.frostSigmaScale * powFloat(frost, t.frostSigmaExp) : 0.0f;
   v.reflectionOn = params.lightIntensity > 0 && params.reflection > 0;
   v.reflectionSigma = t.reflectionBlur * scale;
   v.reflectionOffsetPx = t.reflectionOffset * scale;

@@ -12,8 +12,7 @@
 
 namespace {
 
-// The float overloads: every power and root of the shading is single precision.
-static_assert(std::is_same_v<decltype(std::pow(1.0f, 1.0f)), float>);
+// The float overload: every root of the shading is single precision (and every power powFloat's).
 static_assert(std::is_same_v<decltype(std::sqrt(1.0f)), float>);
 
 // Bilinear reads of an RGBA image with the position first clamped into [0, W - 1] x [0, H - 1],
@@ -78,12 +77,12 @@ inline void bend(float strength, float ux, float uy, float nx, float ny, float& 
   }
 }
 
-// std::pow(base, e), without the call where the result is known: +0 raised to a positive power is
+// powFloat(base, e), without the call where the result is known: +0 raised to a positive power is
 // +0. Half of the edge zone's power terms have such a base (a light facing away, one of the two
 // rim directions), and the call is a large part of a pixel's cost there.
 inline float powSparingZero(float base, float e) {
   if (base == 0 && !std::signbit(base) && e > 0) return 0.0f;
-  return std::pow(base, e);
+  return powFloat(base, e);
 }
 
 // Everything the pass reads per pixel, copied out of the two records once: the output is written
@@ -154,10 +153,9 @@ struct ShadeConstants {
   float* output;
   Sampler backdropSampler;
   Sampler reflectionSampler;
-  bool powLanesExact;  // the wide form's powers in vector form
 };
 
-ShadeConstants shadeConstants(const ShadeInputs& in, bool powLanesExact) {
+ShadeConstants shadeConstants(const ShadeInputs& in) {
   const RenderParams& params = in.params;
   const RenderTuning& tuning = in.tuning;
   const float splayBend = tuning.splayBend * params.splay;
@@ -229,7 +227,6 @@ ShadeConstants shadeConstants(const ShadeInputs& in, bool powLanesExact) {
       .output = in.output.pixels.data(),
       .backdropSampler = Sampler(in.backdrop),
       .reflectionSampler = Sampler(in.reflectionSource),
-      .powLanesExact = powLanesExact,
   };
 }
 
@@ -285,7 +282,7 @@ void shadeEdgePixel(const ShadeConstants& k, int x, int y, const RowWriter& writ
   float c = 0;
   if (k.refractOn && d < k.refractBevel) {
     const float t = 1 - d / k.refractBevel;
-    if (t > 0) c = std::pow(t, k.refractFalloffExp) * k.refractStrength;
+    if (t > 0) c = powFloat(t, k.refractFalloffExp) * k.refractStrength;
   }
   const bool inZone = d < k.zoneWidth;
   if (c == 0 && !inZone) {
@@ -353,7 +350,7 @@ void shadeEdgePixel(const ShadeConstants& k, int x, int y, const RowWriter& writ
     const float rimDir = k.rimBase +
                          k.rimToward * powSparingZero(std::max(-facing, 0.0f), k.rimFacingExp) +
                          k.rimAway * powSparingZero(std::max(facing, 0.0f), k.rimFacingExp);
-    rim = std::pow(a, k.rimFalloffExp) * rimDir;
+    rim = powFloat(a, k.rimFalloffExp) * rimDir;
   }
   const float e = diff * k.lightIntensity;
   const float specular = std::min(spec * k.specularAmount, 1.0f);
@@ -404,15 +401,6 @@ using Int8 = IntLanes<Float8>::Type;
 }
 [[gnu::always_inline]] VELLIO_AVX2_FMA inline Float8 minOne(const Float8& v) {
   return 1.0f < v ? splat(1.0f) : v;
-}
-
-// std::pow on every lane: in vector form where that repeats this library's bits, else lane by lane.
-[[gnu::always_inline]] VELLIO_AVX2_FMA inline Float8 powEach(const ShadeConstants& k,
-                                                             const Float8& base, float e) {
-  if (k.powLanesExact) return powLanes(base, e);
-  Float8 out;
-  for (int i = 0; i < 8; ++i) out[i] = std::pow(base[i], e);
-  return out;
 }
 
 // Sampler::taps and Sampler::channel for eight positions. The float indices are 32-bit: the wide
@@ -508,7 +496,7 @@ VELLIO_AVX2_FMA void shadeEdgeLanes(const ShadeConstants& k, const int* xs, int 
   if (k.refractOn) {
     const Float8 t = 1 - d / k.refractBevel;
     const Int8 refracted = (d < k.refractBevel) & (t > 0.0f);
-    c = refracted ? powEach(k, refracted ? t : one, k.refractFalloffExp) * k.refractStrength : zero;
+    c = refracted ? powLanes(refracted ? t : one, k.refractFalloffExp) * k.refractStrength : zero;
   }
   const Int8 inZone = d < k.zoneWidth;
   const Int8 active = (c != 0.0f) | inZone;
@@ -559,14 +547,14 @@ VELLIO_AVX2_FMA void shadeEdgeLanes(const ShadeConstants& k, const int* xs, int 
     const Float8 nhMirror = ((k.lz + 1) * rise + dotMirror) / k.halfLength;
     // Lanes outside the zone raise 1 instead, whose power costs nothing and is not used.
     const Float8 zoneSpec =
-        powEach(k, inZone ? (nh > 0.0f ? nh : zero) : one, k.specularExp) +
+        powLanes(inZone ? (nh > 0.0f ? nh : zero) : one, k.specularExp) +
         k.mirrorWeight *
-            powEach(k, inZone ? (nhMirror > 0.0f ? nhMirror : zero) : one, k.specularExp);
+            powLanes(inZone ? (nhMirror > 0.0f ? nhMirror : zero) : one, k.specularExp);
     const Float8 facing = nsx * k.lightDirX + nsy * k.lightDirY;
-    const Float8 rimDir =
-        k.rimBase + k.rimToward * powEach(k, inZone ? maxZero(-facing) : one, k.rimFacingExp) +
-        k.rimAway * powEach(k, inZone ? maxZero(facing) : one, k.rimFacingExp);
-    const Float8 zoneRim = powEach(k, inZone ? a : one, k.rimFalloffExp) * rimDir;
+    const Float8 rimDir = k.rimBase +
+                          k.rimToward * powLanes(inZone ? maxZero(-facing) : one, k.rimFacingExp) +
+                          k.rimAway * powLanes(inZone ? maxZero(facing) : one, k.rimFacingExp);
+    const Float8 zoneRim = powLanes(inZone ? a : one, k.rimFalloffExp) * rimDir;
     diff = inZone ? zoneDiff : zero;
     spec = inZone ? zoneSpec : zero;
     rim = inZone ? zoneRim : zero;
@@ -677,15 +665,23 @@ void shadePixels(const ShadeInputs& in, int first, int last) {
   shadePixels(in, first, last, bestVectorIsa());
 }
 
-void shadePixels(const ShadeInputs& in, int first, int last, VectorIsa isa) {
+bool shadesEightLanes(const ShadeInputs& in, VectorIsa isa) {
 #if defined(__x86_64__) || defined(__i386__)
   constexpr std::size_t kIndexable = std::size_t{1} << 31;
   const bool indexable =
       in.backdrop.pixels.size() < kIndexable && in.reflectionSource.pixels.size() < kIndexable;
-  if (isa == VectorIsa::kAvx2 && indexable && avx2FmaSupported()) {
-    shadeRowsWide(shadeConstants(in, powLanesExact()), first, last);
+  return isa == VectorIsa::kAvx2 && indexable && avx2FmaSupported();
+#else
+  return false;
+#endif
+}
+
+void shadePixels(const ShadeInputs& in, int first, int last, VectorIsa isa) {
+#if defined(__x86_64__) || defined(__i386__)
+  if (shadesEightLanes(in, isa)) {
+    shadeRowsWide(shadeConstants(in), first, last);
     return;
   }
 #endif
-  shadeRowsBase(shadeConstants(in, false), first, last);
+  shadeRowsBase(shadeConstants(in), first, last);
 }

@@ -51,3 +51,6 @@ struct ShadeInputs {
 // kBaseline takes them one at a time. Both give the same bits.
 void shadePixels(const ShadeInputs& in, int first, int last);
 void shadePixels(const ShadeInputs& in, int first, int last, VectorIsa isa);
+// Whether shadePixels with isa shades these inputs' edge pixels eight at a time: isa kAvx2, a
+// processor with AVX2 and FMA, and images whose floats 32-bit indices reach.
+bool shadesEightLanes(const ShadeInputs& in, VectorIsa isa);

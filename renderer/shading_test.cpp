@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#if defined(__x86_64__) || defined(__i386__)
+#include <cpuid.h>
+#endif
+
 #include <array>
 #include <cmath>
 #include <cstdint>
@@ -73,11 +77,14 @@ struct Scene {
     return {p[0], p[1], p[2], p[3]};
   }
 
-  void shadeRows(int first, int last, VectorIsa isa) {
+  void shadeRows(int first, int last, VectorIsa isa) { shadePixels(inputs(), first, last, isa); }
+
+  // The pass's record over this scene's members.
+  ShadeInputs inputs() {
     const float depth = params.depth;
     const float angle = lightAngle * 3.1415927f / 180.0f;
     const float elevation = 3.1415927f * tuning.lightElevation / 180.0f;
-    const ShadeInputs in{
+    return ShadeInputs{
         .width = kSide,
         .mask = mask,
         .params = params,
@@ -102,7 +109,6 @@ struct Scene {
         .reflectionSource = reflection,
         .reflectionOffsetPx = reflectionOffsetPx,
     };
-    shadePixels(in, first, last, isa);
   }
 
   // The backdrop value behind an output channel, with gain and offset taken off again.
@@ -519,13 +525,30 @@ TEST(Shading, WritesEveryPixelOfItsRowsAndNoOther) {
   }
 }
 
+// AVX2 and FMA as the processor and the operating system report them, read here rather than
+// through the renderer's query, so that a query that fails on some runtime cannot skip the test.
+bool processorHasAvx2AndFma() {
+#if defined(__x86_64__) || defined(__i386__)
+  unsigned a, b, c, d;
+  if (__get_cpuid(1, &a, &b, &c, &d) == 0) return false;
+  const bool fma = (c & bit_FMA) != 0;
+  if ((c & bit_OSXSAVE) == 0 || (c & bit_AVX) == 0) return false;
+  unsigned low, high;
+  __asm__("xgetbv" : "=a"(low), "=d"(high) : "c"(0));
+  if ((low & 6) != 6) return false;  // the operating system saves the SSE and AVX registers
+  if (__get_cpuid_count(7, 0, &a, &b, &c, &d) == 0) return false;
+  return fma && (b & bit_AVX2) != 0;
+#else
+  return false;
+#endif
+}
+
 // The eight-lane form against the one-pixel form, bit for bit, over every pixel of scenes whose
 // inputs vary from pixel to pixel: distances on and around every threshold, mixed coverage,
-// refracted and reflected reads beyond the image, and settings that switch each branch.
+// refracted and reflected reads beyond the image, and settings that switch each branch. Wherever
+// the processor has AVX2 and FMA, the eight-lane form must be the one that runs.
 TEST(Shading, EightLanesGiveTheBitsOfOnePixelAtATime) {
-  if (!isaSupported(VectorIsa::kAvx2) || !avx2FmaSupported()) {
-    GTEST_SKIP() << "this processor lacks AVX2 or FMA";
-  }
+  if (!processorHasAvx2AndFma()) GTEST_SKIP() << "this processor lacks AVX2 or FMA";
   struct Case {
     const char* name;
     float splay, lightIntensity, depth, dispersion, fillOpacity, centroid;
@@ -579,6 +602,8 @@ TEST(Shading, EightLanesGiveTheBitsOfOnePixelAtATime) {
         }
       }
     }
+    ASSERT_TRUE(shadesEightLanes(scene.inputs(), bestVectorIsa())) << c.name;
+    ASSERT_FALSE(shadesEightLanes(scene.inputs(), VectorIsa::kBaseline)) << c.name;
     std::vector<float> reference;
     for (const VectorIsa isa : {VectorIsa::kBaseline, VectorIsa::kAvx2}) {
       for (float& v : scene.output.pixels) v = -7;

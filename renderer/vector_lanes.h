@@ -10,9 +10,9 @@
 // bit-identical: only the number of pixels per instruction differs. Lanes always run across
 // pixels (or channels), never across the terms of one pixel's sum.
 //
-// Vectors are read and written through load<V>(pointer) and store<V>(pointer, v), unaligned and
-// alias-safe; they are never passed to or returned from real functions (a 32-byte vector changes
-// the calling convention between the two builds).
+// Vectors are read and written through VELLIO_VEC(V, pointer) below, unaligned and alias-safe;
+// they are never passed to or returned from real functions by value (a 32-byte vector changes the
+// calling convention between the two builds).
 
 #include <cmath>
 #include <cstdint>
@@ -64,7 +64,7 @@ struct Lanes<Float8> {
 #elif defined(__SSE__)
   __builtin_ia32_movntps(p, v);
 #else
-  store<Float4>(p, v);
+  VELLIO_VEC(Float4, p) = v;  // an ordinary store where there is no streaming one
 #endif
 }
 [[gnu::always_inline]] inline void streamFence() {

@@ -3,14 +3,20 @@
 // declarations are held against that table field by field; then the module (the real Vellio.8bf
 // in the Windows build) plays the README's sample scene through the raw host and through the
 // declared-layout test host in the same program, and both must render the same pixels and record
-// the same keys.
+// the same keys. The pixels must also be those of the native build, kept as hashes of bands of
+// rows in a committed file, so the Windows module renders the scene exactly as the native one.
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstddef>
+#include <cstdint>
 #include <cstdlib>
+#include <fstream>
+#include <iomanip>
+#include <map>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -23,6 +29,10 @@
 namespace {
 
 const std::string kTablePath = std::string(VELLIO_TESTDATA_DIR) + "/host-abi-offsets.csv";
+// The native build's render of the sample scene, written by the native build with
+// VELLIO_UPDATE_REFERENCE=1: a line for the backdrop and one per way of playing it, each a name
+// and then a hash per band of rows.
+const std::string kNativeRenderPath = std::string(VELLIO_TESTDATA_DIR) + "/sample-scene-native.txt";
 
 struct Declared {
   const char* name;  // "Record.field"
@@ -327,6 +337,53 @@ RawLayer sampleRawLayer() {
   return layer;
 }
 
+// Rows per band of the hashes: 25 bands for the 400 rows of the scene, so a difference is placed
+// to within 16 rows while the file stays a few lines.
+constexpr int kBandRows = 16;
+
+// A 64-bit FNV-1a hash of each band of kBandRows rows, over every plane's samples of its rows.
+std::vector<std::uint64_t> bandHashes(const RawLayer& layer) {
+  std::vector<std::uint64_t> hashes;
+  for (int top = 0; top < layer.height; top += kBandRows) {
+    std::uint64_t hash = 0xcbf29ce484222325u;
+    for (int y = top; y < std::min(top + kBandRows, layer.height); ++y) {
+      for (const std::vector<std::uint8_t>& plane : layer.planes) {
+        for (int x = 0; x < layer.width; ++x) {
+          hash = (hash ^ plane[static_cast<std::size_t>(y) * layer.width + x]) * 0x100000001b3u;
+        }
+      }
+    }
+    hashes.push_back(hash);
+  }
+  return hashes;
+}
+
+// The committed hashes by name; empty where the file cannot be read.
+std::map<std::string, std::vector<std::uint64_t>> readNativeRenders() {
+  std::map<std::string, std::vector<std::uint64_t>> renders;
+  std::ifstream file(kNativeRenderPath);
+  std::string line;
+  while (std::getline(file, line)) {
+    std::istringstream fields(line);
+    std::string name;
+    fields >> name;
+    std::uint64_t hash;
+    while (fields >> std::hex >> hash) renders[name].push_back(hash);
+  }
+  return renders;
+}
+
+void writeNativeRenders(const std::map<std::string, std::vector<std::uint64_t>>& renders) {
+  std::ofstream file(kNativeRenderPath);
+  file << std::hex << std::setfill('0');
+  for (const auto& [name, hashes] : renders) {
+    file << name;
+    for (const std::uint64_t hash : hashes) file << ' ' << std::setw(16) << hash;
+    file << '\n';
+  }
+  ASSERT_TRUE(file.good()) << kNativeRenderPath;
+}
+
 HostLayer asHostLayer(const RawLayer& raw) {
   return makeLayer(raw.width, raw.height, 8, false, [&](int p, int x, int y) {
     return unsigned{raw.planes[p][static_cast<std::size_t>(y) * raw.width + x]};
@@ -359,11 +416,19 @@ RawItem asRawItem(const DescriptorItem& item) {
   return {keyName(item.key), "doub", item.number};
 }
 
-TEST_F(RawHostTest, TheSampleSceneRendersAsOnTheDeclaredLayoutWithAndWithoutADescriptor) {
+TEST_F(RawHostTest,
+       TheSampleSceneRendersAsOnTheDeclaredLayoutAndNativelyWithAndWithoutADescriptor) {
   const PluginEntryProc entry = pluginEntry();
   ASSERT_NE(entry, nullptr) << pluginLoadError();
   const RawLayer layer = sampleRawLayer();
   const std::vector<RawItem> keys = readmeKeys();
+  const char* update = std::getenv("VELLIO_UPDATE_REFERENCE");
+  std::map<std::string, std::vector<std::uint64_t>> nativeRenders = readNativeRenders();
+  // The backdrop is drawn by this program's own sines and cosines: first that it is the native one.
+  if (update && *update == '1') nativeRenders["backdrop"] = bandHashes(layer);
+  ASSERT_TRUE(nativeRenders["backdrop"] == bandHashes(layer))
+      << "the sample backdrop differs from the native build's, or " << kNativeRenderPath
+      << " is missing; write it natively with VELLIO_UPDATE_REFERENCE=1";
   for (const std::vector<RawItem>* played :
        {static_cast<const std::vector<RawItem>*>(nullptr), &keys}) {
     SCOPED_TRACE(played ? "with the README's keys" : "without a descriptor");
@@ -406,8 +471,21 @@ TEST_F(RawHostTest, TheSampleSceneRendersAsOnTheDeclaredLayoutWithAndWithoutADes
         }
       }
     }
-    EXPECT_LE(worst, 1) << differing << " samples differ";
+    EXPECT_EQ(differing, 0) << "by up to " << worst << " levels";
     EXPECT_NE(raw.layer.planes[0], layer.planes[0]) << "the pane left the layer as it was";
+
+    // Against the native build's render, band by band.
+    const std::vector<std::uint64_t> hashes = bandHashes(raw.layer);
+    std::vector<std::uint64_t>& native = nativeRenders[played ? "readme-keys" : "no-descriptor"];
+    if (update && *update == '1') native = hashes;
+    ASSERT_EQ(native.size(), hashes.size())
+        << kNativeRenderPath << " holds no render of this scene; write it natively with "
+        << "VELLIO_UPDATE_REFERENCE=1";
+    for (std::size_t band = 0; band < hashes.size(); ++band) {
+      EXPECT_EQ(hashes[band], native[band])
+          << "rows " << band * kBandRows << " to " << (band + 1) * kBandRows - 1
+          << " differ from the native render";
+    }
 
     std::vector<RawItem> recorded;
     for (const DescriptorItem& item :
@@ -417,6 +495,7 @@ TEST_F(RawHostTest, TheSampleSceneRendersAsOnTheDeclaredLayoutWithAndWithoutADes
     EXPECT_EQ(raw.recorded.size(), 33u);
     EXPECT_TRUE(raw.recorded == recorded) << "the recorded keys differ between the hosts";
   }
+  if (update && *update == '1') writeNativeRenders(nativeRenders);
 }
 
 TEST_F(RawHostTest, TheAboutCallTouchesNothingOfItsRecord) {
