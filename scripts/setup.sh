@@ -10,6 +10,8 @@ packages=(
   g++-mingw-w64-x86-64-posix                 # Vellio.8bf (x86-64)
   g++-mingw-w64-i686-posix                   # Vellio.Setup.exe (i386)
   wine wine64 wine32:i386                    # runs both Windows builds' tests
+  qemu-user gcc                              # i386 Wine on kernels that run 64-bit code only:
+                                             # qemu-i386, and gcc -m32 for its fault-fix library
 )
 
 as_root() {
