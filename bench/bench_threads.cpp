@@ -1,4 +1,4 @@
-#include "bench/bench_threads.h"
+#include "bench/thread_count.h"
 
 #include <thread>
 
