@@ -36,36 +36,49 @@ export GLIBC_TUNABLES=${GLIBC_TUNABLES-glibc.malloc.hugetlb=1}
 if [ "$timing" = 1 ]; then
   cmake --preset win64 >/dev/null
   cmake --build --preset win64 --target vellio_render_timing
+  # The machine's load drifts between runs, so the builds take turns, VELLIO_TIMING_ROUNDS times
+  # (3 unless set), and each figure below is the median of its rounds' medians, with the lowest
+  # and highest of them as its spread. Every line of every round goes to build/render-timing.txt.
+  rounds=${VELLIO_TIMING_ROUNDS:-3}
+  log=build/render-timing.txt
+  : >"$log"
+  native=build/native/bench/vellio_render_timing
+  for ((round = 1; round <= rounds; round++)); do
+    echo "render timing: round $round of $rounds"
+    "$native" --threads 1 | sed 's/^/native /' >>"$log"
+    # One thread: Wine's thread starts (some 20 ms for an 8-thread pass here, against 1 ms
+    # natively) are not those of Windows, so only the single-threaded figures compare the builds.
+    cmake/wine-run.sh "$PWD/build/win64/wineprefix" 64 \
+      build/win64/bench/vellio_render_timing.exe --threads 1 | tr -d '\r' | sed 's/^/windows /' >>"$log"
+    # The small scene's re-render at 8 threads and at 1, one right after the other.
+    for threads in 8 1; do
+      "$native" --threads "$threads" --only lightAngle/sample640x400 |
+        sed "s/^/threads$threads /" >>"$log"
+    done
+  done
   echo
-  echo "=== native build, 1 thread"
-  native=$(build/native/bench/vellio_render_timing --threads 1)
-  echo "$native"
-  # One thread: Wine's thread starts (some 20 ms for an 8-thread pass here, against 1 ms
-  # natively) are not those of Windows, so only the single-threaded figures compare the builds.
-  echo
-  echo "=== Windows build under Wine, 1 thread"
-  windows=$(cmake/wine-run.sh "$PWD/build/win64/wineprefix" 64 \
-    build/win64/bench/vellio_render_timing.exe --threads 1 | tr -d '\r')
-  echo "$windows"
-  echo
-  echo "=== native build, 8 threads"
-  eight=$(build/native/bench/vellio_render_timing --threads 8 --only lightAngle/sample640x400)
-  echo "$eight"
-  echo
-  echo "=== medians, 1 thread (ms)"
-  # Rows are joined by measure name; the median is the fourth column.
-  awk 'FNR == 1 { file++; next }
-       file == 1 { windows[$1] = $4; next }
-       { printf "%-24s  windows %9.3f  native %9.3f  ratio %5.2fx\n", $1, windows[$1], $4,
-                windows[$1] / $4 }' \
-    <(echo "$windows") <(echo "$native")
-  echo
-  awk 'FNR == 1 { file++; next }
-       file == 1 && $1 == "lightAngle/sample640x400" { one = $4; next }
-       $1 == "lightAngle/sample640x400" {
-         printf "lightAngle/sample640x400, native: 8 threads %.3f ms / 1 thread %.3f ms = %.2fx\n",
-                $4, one, $4 / one }' \
-    <(echo "$native") <(echo "$eight")
+  awk '$2 == "measure" { next }
+       { key = $1 " " $2; n[key]++; v[key, n[key]] = $5; if (!($2 in seen)) { seen[$2] = 1; order[++m] = $2 } }
+       function median(key,   i, j, t, c) {
+         c = n[key]
+         for (i = 1; i <= c; i++) a[i] = v[key, i]
+         for (i = 2; i <= c; i++) for (j = i; j > 1 && a[j - 1] > a[j]; j--) { t = a[j]; a[j] = a[j - 1]; a[j - 1] = t }
+         lo = a[1]; hi = a[c]
+         return c % 2 ? a[(c + 1) / 2] : (a[c / 2] + a[c / 2 + 1]) / 2
+       }
+       END {
+         printf "medians of %d rounds, ms (lowest-highest round)\n", n["native " order[1]]
+         printf "%-26s %-28s %-28s %s\n", "1 thread", "Windows build (Wine)", "native build", "Windows / native"
+         for (i = 1; i <= m; i++) {
+           w = median("windows " order[i]); wlo = lo; whi = hi
+           x = median("native " order[i]); xlo = lo; xhi = hi
+           printf "%-26s %9.3f (%8.3f-%8.3f) %9.3f (%8.3f-%8.3f) %6.2fx\n", order[i], w, wlo, whi, x, xlo, xhi, w / x
+         }
+         k = "lightAngle/sample640x400"
+         e = median("threads8 " k); elo = lo; ehi = hi
+         o = median("threads1 " k); olo = lo; ohi = hi
+         printf "\nnative, %s: 8 threads %.3f (%.3f-%.3f) / 1 thread %.3f (%.3f-%.3f) = %.2fx\n", k, e, elo, ehi, o, olo, ohi, e / o
+       }' "$log"
 fi
 
 if [ "$stages" = 1 ]; then
