@@ -246,8 +246,8 @@ TEST(RenderPane, CachedResultsEqualFreshOnesBitForBit) {
 }
 
 TEST(RenderPane, ThreadCountNeverChangesAPixel) {
-  // 80 rows, 64 and more: every pass over the rows, the shading pass among them, is split from
-  // 2 threads up.
+  // 80 rows, 64 and more: every pass over the image's rows, the shading pass among them, is split
+  // from 2 threads up.
   Scene scene;
   scene.source = checkerBackdrop(96, 80, 8);
   scene.mask = roundedRectCoverage(96, 80, {12, 10, 84, 70, 14});
@@ -264,11 +264,11 @@ TEST(RenderPane, ThreadCountNeverChangesAPixel) {
 }
 
 TEST(RenderPane, TheShadingPassIsSplitFromSixtyFourRowsAndHashesEveryRow) {
-  // Heights whose rows make fewer than 64 blocks of 8, which the shading pass once ran whole on
-  // the calling thread. A render on a kept cache where only the light angle changed runs the
-  // shading pass alone, with the source hash taken inside it, so every worker started during it
-  // is that pass's.
-  for (const int height : {100, 257, 500}) {
+  // Heights at the threshold of 64 lines and up to 500 rows, whose rows make fewer than 64 blocks
+  // of 8, which the shading pass once ran whole on the calling thread. A render on a kept cache
+  // where only the light angle changed runs the shading pass alone, with the source hash taken
+  // inside it, so every worker started during it is that pass's.
+  for (const int height : {63, 64, 100, 257, 500}) {
     Scene lit;
     lit.source = checkerBackdrop(72, height, 8);
     lit.mask = roundedRectCoverage(72, height, {10, 12, 62, static_cast<float>(height - 12), 9});
