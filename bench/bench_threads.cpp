@@ -1,4 +1,4 @@
-#include "bench/bench_threads.h"
+#include "bench/thread_count.h"
 
 #include <thread>
 
@@ -13,3 +13,5 @@ void setBenchThreads(unsigned threads) { g_benchThreads = threads; }
 unsigned machineThreads() { return std::thread::hardware_concurrency(); }
 
 unsigned hardwareThreads() { return g_benchThreads != 0 ? g_benchThreads : machineThreads(); }
+
+ThreadStart workerStart() { return startThread; }

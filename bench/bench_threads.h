@@ -1,11 +1,10 @@
 #pragma once
-// Benchmarks run every pass at a chosen thread count: they link this file's hardwareThreads()
-// in place of the platform's, and set the count per benchmark with setBenchThreads().
+// The thread counts of the Google Benchmark stages; each stage sets its count per benchmark with
+// setBenchThreads().
 
 #include <benchmark/benchmark.h>
 
-void setBenchThreads(unsigned threads);
-unsigned machineThreads();
+#include "bench/thread_count.h"
 
 // Registers the two thread counts every stage is reported at: 1 and all of the machine's.
 inline void threadArgs(benchmark::internal::Benchmark* b) {

@@ -15,10 +15,10 @@
 #include <cstddef>
 #include <cstring>
 
+#include "bench/bench_scenes.h"
 #include "bench/bench_threads.h"
 #include "renderer/parallel_rows.h"
 #include "renderer/render.h"
-#include "tests/support/scenes.h"
 
 namespace {
 
@@ -26,9 +26,8 @@ constexpr int kWidth = 4096;
 constexpr int kHeight = 3072;
 
 struct Fixture {
-  ImageRGBA source = checkerBackdrop(kWidth, kHeight, 64);
-  // 3500 x 2200 with corners of radius 200: 60.9 % of the source.
-  ImageF mask = roundedRectCoverage(kWidth, kHeight, {298, 436, 3798, 2636, 200});
+  ImageRGBA source = benchBackdrop(kWidth, kHeight);
+  ImageF mask = benchPaneMask(kWidth, kHeight, false);
   RenderParams params = typicalPane();
   ImageRGBA output;
 
@@ -114,13 +113,6 @@ void renderSourceRowCopy(benchmark::State& state) {
   reportBytes(state);
 }
 
-RenderParams editedPane() {
-  RenderParams p = typicalPane();
-  p.proportionalRef = 100;
-  p.rimGlow = 8;
-  return p;
-}
-
 // Every iteration starts from nothing: a fresh cache and a fresh output image.
 void renderFirst(benchmark::State& state) {
   setBenchThreads(static_cast<unsigned>(state.range(0)));
@@ -155,7 +147,7 @@ void alternate(benchmark::State& state, Render render) {
 void renderOutlineChanged(benchmark::State& state) {
   setBenchThreads(static_cast<unsigned>(state.range(0)));
   Fixture& f = fixture();
-  const ImageF edited = roundedRectCoverage(kWidth, kHeight, {298, 436, 3758, 2636, 200});
+  const ImageF edited = benchPaneMask(kWidth, kHeight, true);
   const RenderParams params = editedPane();
   RenderCache cache;
   ImageRGBA output;

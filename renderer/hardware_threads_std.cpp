@@ -3,3 +3,5 @@
 #include "renderer/parallel_rows.h"
 
 unsigned hardwareThreads() { return std::thread::hardware_concurrency(); }
+
+ThreadStart workerStart() { return startThread; }

@@ -49,9 +49,14 @@ RowPlan planRows(int n, unsigned hardwareThreadCount);
 using ThreadStart = std::jthread (*)(std::function<void()> task);
 std::jthread startThread(std::function<void()> task);
 
+// How parallelRows starts its workers: startThread itself, or, in test programs that link a
+// settable thread count in place of the platform's query, a wrapper of it that counts the starts
+// (so a test can tell that a pass was split). Defined beside hardwareThreads().
+ThreadStart workerStart();
+
 void runRows(int n, unsigned hardwareThreadCount, RowBody body, ThreadStart start = startThread);
 
 template <class F>
 void parallelRows(int n, F&& body) {
-  runRows(n, hardwareThreads(), makeRowBody(body));
+  runRows(n, hardwareThreads(), makeRowBody(body), workerStart());
 }

@@ -288,23 +288,27 @@ void rebuildReflection(const ImageRGBA& source, float sigma, std::uint64_t sourc
   cache.reflectionSigma = sigma;
 }
 
-// The shading pass hands out its rows in blocks of this many.
+// The shading pass hands out its rows in blocks of at most this many.
 constexpr int kShadeBlock = 8;
 
 // The shading pass over rows [0, h); with rowHashes, the rows of `hashed` are hashed in the same
-// pass. The costly pixels gather in bands along the outline, so fixed shares of the rows would
+// pass. It is one parallelRows pass over the h rows, so it is split whenever a pass of h lines
+// is. The costly pixels gather in bands along the outline, so the fixed pieces of the pass would
 // take very unequal times (and a thread the machine serves late holds up the rest). Each worker
 // instead takes the next block of rows until none is left. Rows stay together in blocks because
-// neighbouring rows read the same rows of the backdrop. Pixels do not depend on each other, so
-// who shades which block changes none of them.
+// neighbouring rows read the same rows of the backdrop; blocks shrink on short images so that
+// every worker of a split pass (at most kMaxWorkers) finds one: h / kMaxWorkers rows make at
+// least kMaxWorkers blocks once h reaches kParallelMinLines. Pixels and row hashes do not depend
+// on each other, so who shades or hashes which block changes none of them.
 void shadeAllRows(const ShadeInputs& inputs, int h, const ImageRGBA* hashed,
                   std::vector<std::uint64_t>* rowHashes) {
-  const int blocks = (h + kShadeBlock - 1) / kShadeBlock;
+  const int blockRows = std::clamp(h / static_cast<int>(kMaxWorkers), 1, kShadeBlock);
+  const int blocks = h / blockRows + (h % blockRows != 0 ? 1 : 0);
   std::atomic<int> nextBlock{0};
-  parallelRows(blocks, [&](int, int) {
+  parallelRows(h, [&](int, int) {
     for (int block = nextBlock++; block < blocks; block = nextBlock++) {
-      const int y = block * kShadeBlock;
-      const int end = std::min(y + kShadeBlock, h);
+      const int y = block * blockRows;
+      const int end = std::min(y + blockRows, h);
       shadePixels(inputs, y, end);
       if (rowHashes != nullptr) hashSourceRows(*hashed, *rowHashes, y, end);
     }

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "renderer/blur.h"
+#include "renderer/parallel_rows.h"
 #include "tests/support/failing_allocation.h"
 #include "tests/support/fixed_threads.h"
 #include "tests/support/scenes.h"
@@ -245,7 +246,8 @@ TEST(RenderPane, CachedResultsEqualFreshOnesBitForBit) {
 }
 
 TEST(RenderPane, ThreadCountNeverChangesAPixel) {
-  // Tall enough (80 rows) for the row passes to split.
+  // 80 rows, 64 and more: every pass over the image's rows, the shading pass among them, is split
+  // from 2 threads up.
   Scene scene;
   scene.source = checkerBackdrop(96, 80, 8);
   scene.mask = roundedRectCoverage(96, 80, {12, 10, 84, 70, 14});
@@ -257,6 +259,43 @@ TEST(RenderPane, ThreadCountNeverChangesAPixel) {
     RenderCache cache;
     EXPECT_TRUE(sameBits(render(scene, &cache), expected));
     EXPECT_TRUE(sameBits(render(scene, &cache), expected));  // warm
+  }
+  setHardwareThreadsForTest(0);
+}
+
+TEST(RenderPane, TheShadingPassIsSplitFromSixtyFourRowsAndHashesEveryRow) {
+  // Heights at the threshold of 64 lines and up to 500 rows, whose rows make fewer than 64 blocks
+  // of 8, which the shading pass once ran whole on the calling thread. A render on a kept cache
+  // where only the light angle changed runs the shading pass alone, with the source hash taken
+  // inside it, so every worker started during it is that pass's.
+  for (const int height : {63, 64, 100, 257, 500}) {
+    Scene lit;
+    lit.source = checkerBackdrop(72, height, 8);
+    lit.mask = roundedRectCoverage(72, height, {10, 12, 62, static_cast<float>(height - 12), 9});
+    Scene relit = lit;
+    relit.params.lightAngle = 30;
+    // Changed in the last row, far from the pane: no output pixel shows it, only the hash.
+    Scene edited = relit;
+    edited.source.pixels[edited.source.pixels.size() - 2] = 0.5f;
+    setHardwareThreadsForTest(1);
+    const ImageRGBA expectedLit = render(lit, nullptr);
+    const ImageRGBA expectedRelit = render(relit, nullptr);
+    for (const unsigned threads : {1u, 2u, 3u, 8u}) {
+      SCOPED_TRACE(testing::Message() << height << " rows, " << threads << " threads");
+      setHardwareThreadsForTest(threads);
+      RenderCache cache;
+      EXPECT_TRUE(sameBits(render(lit, &cache), expectedLit));
+      const unsigned long long startedBefore = startedThreadsForTest();
+      EXPECT_TRUE(sameBits(render(relit, &cache), expectedRelit));
+      EXPECT_EQ(startedThreadsForTest() - startedBefore,
+                static_cast<unsigned long long>(planRows(height, threads).pieces));
+      // The hash split with the pass still covers every row: the change is seen and the
+      // blocks are rebuilt under the whole image's hash.
+      const ImageRGBA changed = render(edited, &cache);
+      EXPECT_EQ(cache.backdropHash, hashSource(edited.source));
+      EXPECT_EQ(cache.reflectionHash, hashSource(edited.source));
+      EXPECT_TRUE(sameBits(changed, render(edited, nullptr)));
+    }
   }
   setHardwareThreadsForTest(0);
 }
