@@ -80,12 +80,23 @@ void rebuildGrid(const ImageF& mask, const ShadowGeometry& g, RenderCache& cache
                [&](int first, int last) { downsampleShadowMask(mask, g, grid, first, last); });
   if (g.spreadPx > 0.01f) spreadGrid(grid, g.spreadPx / static_cast<float>(g.factor));
 
-  cache.shadowGrid = ImageRGBA();  // release the old grid before making the new one
-  cache.shadowGrid = ImageRGBA(g.gridWidth, g.gridHeight);
+  // An edited outline mostly keeps the grid's size, and then the grid keeps its buffer: a fresh
+  // one of an image's size is faulted in page by page on every rebuild (a third of an outline
+  // edit's time under Wine, whose heap returns large blocks to the system). Every channel is
+  // written below, so nothing of the old grid remains. A new size releases the old buffer before
+  // the new one is made.
+  if (cache.shadowGrid.width != g.gridWidth || cache.shadowGrid.height != g.gridHeight) {
+    cache.shadowGrid = ImageRGBA();
+    cache.shadowGrid = ImageRGBA(g.gridWidth, g.gridHeight);
+  }
   parallelRows(g.gridHeight, [&](int first, int last) {
     const std::size_t begin = static_cast<std::size_t>(first) * g.gridWidth;
     const std::size_t end = static_cast<std::size_t>(last) * g.gridWidth;
-    for (std::size_t i = begin; i < end; ++i) cache.shadowGrid.pixels[i * 4] = grid.values[i];
+    for (std::size_t i = begin; i < end; ++i) {
+      float* cell = cache.shadowGrid.pixels.data() + i * 4;
+      cell[0] = grid.values[i];
+      cell[1] = cell[2] = cell[3] = 0.0f;
+    }
   });
 
   // The box average already blurred by f cells: its variance (f^2 / 6 for the averaging plus

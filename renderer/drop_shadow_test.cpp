@@ -390,3 +390,24 @@ TEST(DropShadow, GridIsReusedUntilItsKeyChanges) {
   prepareShadowGrid(mask, base, kDefaultRenderTuning, cache);
   EXPECT_FALSE(reused());
 }
+
+// A rebuild into a grid of the same size writes over the buffer it finds: whatever that buffer
+// held, in any channel, the grid must come out as a fresh cache builds it.
+TEST(DropShadow, ARebuildOverAKeptGridLeavesNothingOfIt) {
+  const ImageF mask = roundedRectCoverage(100, 80, {20, 15, 80, 65, 10});
+  for (const float spread : {0.0f, 0.3f}) {
+    SCOPED_TRACE(spread);
+    const RenderParams params = shadowParams(24, spread);
+    RenderCache fresh = cacheWithKey("outline|100x80");
+    prepareShadowGrid(mask, params, kDefaultRenderTuning, fresh);
+
+    RenderCache kept = cacheWithKey("outline|100x80");
+    prepareShadowGrid(mask, params, kDefaultRenderTuning, kept);
+    for (float& v : kept.shadowGrid.pixels) v = 7.0f;
+    kept.maskKey = "edited|100x80";  // a new outline of the same size rebuilds the grid
+    prepareShadowGrid(mask, params, kDefaultRenderTuning, kept);
+    EXPECT_EQ(kept.shadowGrid.width, fresh.shadowGrid.width);
+    EXPECT_EQ(kept.shadowGrid.height, fresh.shadowGrid.height);
+    EXPECT_TRUE(kept.shadowGrid.pixels == fresh.shadowGrid.pixels);
+  }
+}
