@@ -31,7 +31,12 @@ cmake --build --preset native --target vellio_bench vellio_render_timing
 # GLIBC_TUNABLES yourself (even to an empty value) to measure with small pages. (The renders of
 # the timing allocate nothing once their cache is kept, so the Windows build, whose heap the
 # setting does not reach, is not put at a disadvantage there.)
-export GLIBC_TUNABLES=${GLIBC_TUNABLES-glibc.malloc.hugetlb=1}
+# The same first-touch cost falls on thread stacks: glibc keeps 40 MiB of freed stacks for reuse,
+# which holds only four of the default 8 MiB ones, so every pass on 8 threads mapped and touched
+# fresh stacks, and a 640 x 400 re-render took 1.5-2.0 ms on 8 threads against 0.8 ms with the
+# stacks kept (1.8 ms on 1). A larger stack cache keeps them, as a bare machine's cheap page
+# faults make no matter.
+export GLIBC_TUNABLES=${GLIBC_TUNABLES-glibc.malloc.hugetlb=1:glibc.pthread.stack_cache_size=268435456}
 
 if [ "$timing" = 1 ]; then
   cmake --preset win64 >/dev/null
