@@ -56,16 +56,10 @@ ImageF outlineCoverage(const std::string& outline, int width, int height) {
 // The README's sample: its backdrop, its outline (the edit moves the right edge 20 pixels in)
 // and its keys DrOn=true PnRf=50 Dspr=80 PnRg=20 LcOp=15 (grain, PnGn, is the host's).
 Scene sampleScene() {
-  Scene scene{ImageRGBA(kSampleWidth, kSampleHeight),
-              outlineCoverage("R 130 70 380 250 56", kSampleWidth, kSampleHeight),
-              outlineCoverage("R 130 70 360 250 56", kSampleWidth, kSampleHeight), {}};
-  for (int y = 0; y < kSampleHeight; ++y) {
-    for (int x = 0; x < kSampleWidth; ++x) {
-      float* p = scene.source.pixels.data() + (static_cast<std::size_t>(y) * kSampleWidth + x) * 4;
-      sampleBackdropPixel(x, y, kSampleWidth, kSampleHeight, p);
-      p[3] = 1;
-    }
-  }
+  Scene scene{sampleBackdrop(kSampleWidth, kSampleHeight),
+              outlineCoverage(kSampleOutline, kSampleWidth, kSampleHeight),
+              outlineCoverage("R 130 70 360 250 56", kSampleWidth, kSampleHeight),
+              {}};
   PaneSettings settings;
   settings.DrOn = true;
   settings.PnRf = 50;

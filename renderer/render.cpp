@@ -303,7 +303,7 @@ constexpr int kShadeBlock = 8;
 void shadeAllRows(const ShadeInputs& inputs, int h, const ImageRGBA* hashed,
                   std::vector<std::uint64_t>* rowHashes) {
   const int blockRows = std::clamp(h / static_cast<int>(kMaxWorkers), 1, kShadeBlock);
-  const int blocks = h / blockRows + (h % blockRows != 0 ? 1 : 0);
+  const int blocks = (h + blockRows - 1) / blockRows;
   std::atomic<int> nextBlock{0};
   parallelRows(h, [&](int, int) {
     for (int block = nextBlock++; block < blocks; block = nextBlock++) {

@@ -102,19 +102,6 @@ unsigned toSample(float v, unsigned full) {
   return static_cast<unsigned>(std::lround(std::clamp(v, 0.0f, 1.0f) * static_cast<float>(full)));
 }
 
-// The sample picture of the README, opaque.
-ImageRGBA backdrop(int width, int height) {
-  ImageRGBA image(width, height);
-  for (int y = 0; y < height; ++y) {
-    for (int x = 0; x < width; ++x) {
-      float* p = image.pixels.data() + (static_cast<std::size_t>(y) * width + x) * 4;
-      sampleBackdropPixel(x, y, width, height, p);
-      p[3] = 1;
-    }
-  }
-  return image;
-}
-
 int writeBackdrop(const char* path, const char* size) {
   int width = kSampleWidth, height = kSampleHeight;
   if (size && std::sscanf(size, "%dx%d", &width, &height) != 2) {
@@ -122,7 +109,7 @@ int writeBackdrop(const char* path, const char* size) {
     return 2;
   }
   if (width <= 0 || height <= 0 || width > 8192 || height > 8192 ||
-      !writePng(path, backdrop(width, height))) {
+      !writePng(path, sampleBackdrop(width, height))) {
     std::fprintf(stderr, "cannot write %s\n", path);
     return 1;
   }

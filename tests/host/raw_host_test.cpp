@@ -393,7 +393,7 @@ HostLayer asHostLayer(const RawLayer& raw) {
 // The README's keys, with one number as an integer and one as a unit float, so that every getter
 // the module uses is reached through its slot.
 std::vector<RawItem> readmeKeys() {
-  return {{"Shap", "TEXT", 0, false, "R 130 70 380 250 56"},
+  return {{"Shap", "TEXT", 0, false, kSampleOutline},
           {"DrOn", "bool", 0, true},
           {"PnRf", "UntF", 50},
           {"Dspr", "long", 80},
@@ -422,10 +422,11 @@ TEST_F(RawHostTest,
   ASSERT_NE(entry, nullptr) << pluginLoadError();
   const RawLayer layer = sampleRawLayer();
   const std::vector<RawItem> keys = readmeKeys();
-  const char* update = std::getenv("VELLIO_UPDATE_REFERENCE");
+  const char* updateSetting = std::getenv("VELLIO_UPDATE_REFERENCE");
+  const bool update = updateSetting != nullptr && *updateSetting == '1';
   std::map<std::string, std::vector<std::uint64_t>> nativeRenders = readNativeRenders();
   // The backdrop is drawn by this program's own sines and cosines: first that it is the native one.
-  if (update && *update == '1') nativeRenders["backdrop"] = bandHashes(layer);
+  if (update) nativeRenders["backdrop"] = bandHashes(layer);
   ASSERT_TRUE(nativeRenders["backdrop"] == bandHashes(layer))
       << "the sample backdrop differs from the native build's, or " << kNativeRenderPath
       << " is missing; write it natively with VELLIO_UPDATE_REFERENCE=1";
@@ -477,7 +478,7 @@ TEST_F(RawHostTest,
     // Against the native build's render, band by band.
     const std::vector<std::uint64_t> hashes = bandHashes(raw.layer);
     std::vector<std::uint64_t>& native = nativeRenders[played ? "readme-keys" : "no-descriptor"];
-    if (update && *update == '1') native = hashes;
+    if (update) native = hashes;
     ASSERT_EQ(native.size(), hashes.size())
         << kNativeRenderPath << " holds no render of this scene; write it natively with "
         << "VELLIO_UPDATE_REFERENCE=1";
@@ -495,7 +496,7 @@ TEST_F(RawHostTest,
     EXPECT_EQ(raw.recorded.size(), 33u);
     EXPECT_TRUE(raw.recorded == recorded) << "the recorded keys differ between the hosts";
   }
-  if (update && *update == '1') writeNativeRenders(nativeRenders);
+  if (update) writeNativeRenders(nativeRenders);
 }
 
 TEST_F(RawHostTest, TheAboutCallTouchesNothingOfItsRecord) {

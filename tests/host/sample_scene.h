@@ -4,6 +4,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
+
+#include "renderer/image.h"
 
 // The colour of backdrop pixel (x, y) of a width x height picture, each channel 0..1: an evening
 // sky with a sun over two rows of hills, and a field of coloured dots below, so that refraction
@@ -41,3 +44,19 @@ inline void sampleBackdropPixel(int x, int y, int width, int height, float rgb[3
 // The backdrop's default size.
 inline constexpr int kSampleWidth = 640;
 inline constexpr int kSampleHeight = 400;
+
+// The README's outline (its Shap key).
+inline constexpr const char* kSampleOutline = "R 130 70 380 250 56";
+
+// The sample picture, opaque, as a float image.
+inline ImageRGBA sampleBackdrop(int width, int height) {
+  ImageRGBA image(width, height);
+  for (int y = 0; y < height; ++y) {
+    for (int x = 0; x < width; ++x) {
+      float* p = image.pixels.data() + (static_cast<std::size_t>(y) * width + x) * 4;
+      sampleBackdropPixel(x, y, width, height, p);
+      p[3] = 1;
+    }
+  }
+  return image;
+}
