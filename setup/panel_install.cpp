@@ -42,10 +42,9 @@ std::error_code lastSystemError() {
 // false when something of it remains. Only the path is told: the entry is usually held open by
 // the editor, which says it all.
 bool removeLogged(const std::wstring& path) {
-  std::error_code error;
-  std::filesystem::remove_all(toFsPath(path), error);
-  logLine((error ? L"could not remove " : L"removed ") + path);
-  return !error;
+  const bool removed = removeTree(path);
+  logLine((removed ? L"removed " : L"could not remove ") + path);
+  return removed;
 }
 
 }  // namespace
@@ -125,8 +124,7 @@ bool copyPanel(const std::wstring& sourceFolder, const std::wstring& folder) {
   if (!error && pathExists(joinPath(folder, L"manifest.json"))) return true;
   // Without a copy error this gives the text for "no error": the folder lacks its manifest.
   logLine(L"copying the panel to " + folder + L" failed: " + messageOf(error));
-  std::error_code ignored;  // a part that stays is the panel's, and goes with the next install
-  std::filesystem::remove_all(toFsPath(folder), ignored);
+  removeTree(folder);  // a part that stays is the panel's, and goes with the next install
   return false;
 }
 

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <utility>
 
@@ -37,6 +38,36 @@ bool copyFileOver(const std::wstring& from, const std::wstring& to);
 // Byte copy of a file to a name that must not exist yet; fails when anything is there.
 bool copyFileNew(const std::wstring& from, const std::wstring& to);
 
+// ---- Steps that another process can refuse for a moment.
+// Windows refuses to open, rename, replace or delete a file while another process holds it
+// without sharing that, and to rename a folder while any file in it is open. On a desktop such
+// handles come and go by themselves: the virus scanner opens every file as soon as it is written,
+// indexers, backup and sync clients open files too, and the editor reads its panel. So each step
+// below tries again while it fails with such an error (isHeldError), after waits that grow from
+// 10 ms to half a second, until kHeldWaitBudgetMs have been waited in all; then it fails with the
+// last try's error, just as a single try would have. Any other error fails at once. A step that
+// succeeds only after waiting logs one line, "waited N ms (T tries) to " and the step.
+// The native stand-ins try once (see platform_faults_std.h for the tests' seams).
+
+inline constexpr std::uint32_t kHeldWaitBudgetMs = 5000;
+
+// True for the codes by which the system says that another process holds the path: a sharing
+// or lock violation, or access denied, which is also what a file deleted while held returns until
+// the holder lets go, and a folder not empty because such a file is still in it.
+bool isHeldError(std::uint32_t code);
+
+// Runs attempt, a step that leaves its code for lastError() when it fails, under the rule above;
+// step names it in the log line ("move A to B"). On false, lastError() is the last try's code.
+bool waitOutHolders(const std::wstring& step, const std::function<bool()>& attempt);
+
+// The pieces of the rule that differ by platform: a plain sleep, and what a step may wait in all
+// (kHeldWaitBudgetMs on Windows, nothing in the native build unless a test sets it).
+void sleepMilliseconds(std::uint32_t milliseconds);
+std::uint32_t heldWaitBudgetMs();
+
+// openFile, waited out as above; for the files that others open too.
+FILE* openFileWaiting(const std::wstring& path, const wchar_t* mode);
+
 // Renames from to to in one step, replacing an existing file, and returns only once the move
 // has reached the disk.
 bool moveFileOver(const std::wstring& from, const std::wstring& to);
@@ -46,7 +77,12 @@ bool moveFileOver(const std::wstring& from, const std::wstring& to);
 // move from (Windows refuses while a handle to it is open without delete sharing).
 bool moveToNewName(const std::wstring& from, const std::wstring& to);
 
+// Deletes a file (not a folder).
 bool deleteFile(const std::wstring& path);
+
+// Removes path, a file or a folder with everything inside it; a link goes itself, never what it
+// points at. Nothing at path is success. On false part of it may be gone already.
+bool removeTree(const std::wstring& path);
 
 // True when a file or folder exists at path (its attributes can be read).
 bool pathExists(const std::wstring& path);

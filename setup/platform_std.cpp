@@ -2,21 +2,36 @@
 // use. Paths go to the system as UTF-8 (wideToUtf8); the last error is the errno value or error
 // code of the stand-in that failed last, kept like the Windows one: success leaves it alone.
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <ctime>
 #include <filesystem>
 #include <system_error>
 
+#include <thread>
+
 #include "setup/platform.h"
+#include "setup/platform_faults_std.h"
 #include "setup/utf.h"
 
 namespace {
 
 std::uint32_t g_lastError = 0;
+std::function<std::uint32_t(const std::wstring&)> g_stepFault;
+std::uint32_t g_heldWaitBudgetMs = 0;
 
 bool fail(int code) {
   g_lastError = static_cast<std::uint32_t>(code);
   return false;
+}
+
+// A step that Windows can refuse, run as the Windows build runs it, with the tests' fault asked
+// before each try.
+bool refusableStep(const std::wstring& step, const std::function<bool()>& attempt) {
+  return waitOutHolders(step, [&] {
+    const std::uint32_t code = g_stepFault ? g_stepFault(step) : 0;
+    return code != 0 ? fail(static_cast<int>(code)) : attempt();
+  });
 }
 
 std::filesystem::path systemPath(const std::wstring& path) {
@@ -75,32 +90,74 @@ bool copyFileNew(const std::wstring& from, const std::wstring& to) {
   return error ? fail(error.value()) : true;
 }
 
+bool isHeldError(std::uint32_t code) {
+  // What POSIX calls the refusals that Windows gives while another process holds a path; only the
+  // tests' faults bring them about here.
+  return code == EACCES || code == EBUSY || code == ENOTEMPTY;
+}
+
+void sleepMilliseconds(std::uint32_t milliseconds) {
+  std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
+}
+
+std::uint32_t heldWaitBudgetMs() {
+  return g_heldWaitBudgetMs;
+}
+
+void setStepFault(std::function<std::uint32_t(const std::wstring& step)> fault) {
+  g_stepFault = std::move(fault);
+}
+
+void setHeldWaitBudget(std::uint32_t milliseconds) {
+  g_heldWaitBudgetMs = milliseconds;
+}
+
+FILE* openFileWaiting(const std::wstring& path, const wchar_t* mode) {
+  FILE* file = nullptr;
+  refusableStep(L"open " + path, [&] { return (file = openFile(path, mode)) != nullptr; });
+  return file;
+}
+
 bool moveFileOver(const std::wstring& from, const std::wstring& to) {
-  std::error_code error;
-  std::filesystem::rename(systemPath(from), systemPath(to), error);
-  return error ? fail(error.value()) : true;
+  return refusableStep(L"move " + from + L" over " + to, [&] {
+    std::error_code error;
+    std::filesystem::rename(systemPath(from), systemPath(to), error);
+    return error ? fail(error.value()) : true;
+  });
 }
 
 bool moveToNewName(const std::wstring& from, const std::wstring& to) {
-  // rename() would replace an empty folder or a file at to; the tests run one at a time, so
-  // looking first is enough here.
-  std::error_code error;
-  if (std::filesystem::exists(std::filesystem::symlink_status(systemPath(to), error))) {
-    return fail(EEXIST);
-  }
-  std::filesystem::rename(systemPath(from), systemPath(to), error);
-  return error ? fail(error.value()) : true;
+  return refusableStep(L"move " + from + L" to " + to, [&] {
+    // rename() would replace an empty folder or a file at to; the tests run one at a time, so
+    // looking first is enough here.
+    std::error_code error;
+    if (std::filesystem::exists(std::filesystem::symlink_status(systemPath(to), error))) {
+      return fail(EEXIST);
+    }
+    std::filesystem::rename(systemPath(from), systemPath(to), error);
+    return error ? fail(error.value()) : true;
+  });
 }
 
 bool deleteFile(const std::wstring& path) {
-  // Files only, as on Windows: remove() would also take an empty folder.
-  std::error_code error;
-  const std::filesystem::path target = systemPath(path);
-  if (std::filesystem::is_directory(std::filesystem::symlink_status(target, error))) {
-    return fail(EISDIR);
-  }
-  std::filesystem::remove(target, error);
-  return error ? fail(error.value()) : true;
+  return refusableStep(L"delete " + path, [&] {
+    // Files only, as on Windows: remove() would also take an empty folder.
+    std::error_code error;
+    const std::filesystem::path target = systemPath(path);
+    if (std::filesystem::is_directory(std::filesystem::symlink_status(target, error))) {
+      return fail(EISDIR);
+    }
+    std::filesystem::remove(target, error);
+    return error ? fail(error.value()) : true;
+  });
+}
+
+bool removeTree(const std::wstring& path) {
+  return refusableStep(L"remove " + path, [&] {
+    std::error_code error;
+    std::filesystem::remove_all(systemPath(path), error);
+    return error ? fail(error.value()) : true;
+  });
 }
 
 bool pathExists(const std::wstring& path) {

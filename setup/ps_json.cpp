@@ -23,7 +23,7 @@ enum class ListFile { kRead, kMissing, kUnreadable };
 // cannot be opened or read (no access, locked, a folder) may hold other plug-ins' entries, which
 // a list written without them would lose. kUnreadable leaves its code for lastError().
 ListFile readListFile(const std::wstring& path, std::string& text) {
-  OwnedFile file(openFile(path, L"rb"));
+  OwnedFile file(openFileWaiting(path, L"rb"));
   if (!file.handle)
     return isMissingFileError(lastError()) ? ListFile::kMissing : ListFile::kUnreadable;
   return readRest(file.handle, text) ? ListFile::kRead : ListFile::kUnreadable;
@@ -142,7 +142,7 @@ bool replaceFile(const std::wstring& path, const std::string& text) {
   std::error_code ignored;  // a folder that cannot be made shows up as the failed open below
   std::filesystem::create_directories(std::filesystem::path(path).parent_path(), ignored);
   const std::wstring temporary = path + kTemporarySuffix;
-  OwnedFile file(openFile(temporary, L"wb"));
+  OwnedFile file(openFileWaiting(temporary, L"wb"));
   if (!file.handle) return false;
   const std::size_t written = std::fwrite(text.data(), 1, text.size(), file.handle);
   const bool closed = file.close();
