@@ -142,26 +142,35 @@ std::wstring asideName(const std::wstring& installDir) {
 // never deleted first, since a file of it held open would stop the removal half way and leave a
 // panel neither old nor new: it is moved aside in one step, under a name with the panel's prefix
 // so that the sweep after the registration removes it, and only then does the copy take its name.
-// On false the copy is gone, the live folder is as it was (unless it could not be moved back, which
-// only a race with another program can bring about) and the log tells why.
+// Each move waits out a holder for a while (platform.h), and a copy is removed only once a
+// complete panel holds the live name: on a desktop a refusal is not rare, and the list goes on
+// naming the folder. True when the new copy holds the name; on false the log tells why, and the
+// old folder holds it again or, when neither can take it, both stay where the log names them.
 bool replaceLiveFolder(const std::wstring& staged, const std::wstring& installDir) {
   const std::wstring aside = asideName(installDir);
+  auto refused = [](const std::wstring& what) {
+    // Read before the log line, which may set a code of its own.
+    const std::error_code error = lastSystemError();
+    logLine(L"could not move " + what + L": " + messageOf(error));
+  };
   if (!moveToNewName(installDir, aside)) {
     // Windows refuses while the editor holds the folder or, on Windows itself, a file in it.
-    const std::error_code error = lastSystemError();
-    logLine(L"could not move " + installDir + L" aside to " + aside + L": " + messageOf(error));
+    refused(installDir + L" aside to " + aside);
     removeLogged(staged);
     return false;
   }
   if (moveToNewName(staged, installDir)) return true;
-  // Only something taking the name in the meantime gets here: the live folder goes back.
-  const std::error_code error = lastSystemError();
-  logLine(L"could not move " + staged + L" to " + installDir + L": " + messageOf(error));
-  if (!moveToNewName(aside, installDir)) {
-    const std::error_code back = lastSystemError();
-    logLine(L"could not move " + aside + L" back to " + installDir + L": " + messageOf(back));
+  // Something else took the name in the meantime, or holds the copy: the live folder goes back.
+  refused(staged + L" to " + installDir);
+  if (moveToNewName(aside, installDir)) {
+    removeLogged(staged);
+    return false;
   }
-  removeLogged(staged);
+  refused(aside + L" back to " + installDir);
+  // The old panel cannot go back, so the new one is the only one that may still take the name.
+  if (moveToNewName(staged, installDir)) return true;
+  refused(staged + L" to " + installDir);
+  logLine(L"the old panel stays in " + aside + L", the new one in " + staged);
   return false;
 }
 

@@ -42,8 +42,11 @@ void copyTree(const std::filesystem::path& from, const std::filesystem::path& to
 // An install that fails before its registration (exit 4, or 5 for a list it could not change)
 // leaves the other versions' folders and PS.json as they were; exit 4 also leaves the folder of
 // the version being installed as it was (when the old folder cannot be moved aside, or a leftover
-// .vellio-new cannot be cleared), and a failed copy leaves no new folder behind. An old folder
-// moved aside that cannot be removed afterwards is logged and changes no exit code.
+// .vellio-new cannot be cleared), and a failed copy leaves no new folder behind. Should neither
+// the new copy nor the old folder take the folder's name once the old one is aside, both stay
+// under the names the log gives, and a later install starts afresh. An old folder moved aside
+// that cannot be removed afterwards is logged and changes no exit code. Every refusal by another
+// process holding a path is waited out for a while first (platform.h).
 int installPanel(const std::wstring& appData, const std::wstring& sourceFolder,
                  const std::wstring& version);
 int removePanel(const std::wstring& appData);
