@@ -5,6 +5,8 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <cstdio>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -384,5 +386,156 @@ TEST_F(PanelCommands, UnsafeVersionRefusedBeforeAnythingChanges) {
     EXPECT_EQ(lines,
               (Lines{"invalid panel version: " + wideToUtf8(version), "panel-install -> 64"}));
     EXPECT_EQ(readTree(toPath(uxp)), before);
+  }
+}
+
+namespace {
+
+// lines with each "waited N ms (T tries) to STEP" as "waited to STEP", once it is checked that it
+// took more than one try; how long a holder kept the path is the machine's business.
+Lines withWaitsPlain(Lines lines) {
+  for (std::string& line : lines) {
+    unsigned ms = 0, tries = 0;
+    int end = 0;
+    if (std::sscanf(line.c_str(), "waited %u ms (%u tries) to %n", &ms, &tries, &end) == 2 &&
+        end > 0) {
+      EXPECT_GE(tries, 2u) << line;
+      line = "waited to " + line.substr(static_cast<std::size_t>(end));
+    }
+  }
+  return lines;
+}
+
+}  // namespace
+
+// On a desktop the virus scanner, an indexer or the editor holds a file or folder for a moment,
+// and Windows refuses to move or replace it meanwhile. The program waits that out: the holder
+// here lets go a while after the program made what it makes just before the refused step.
+TEST_F(PanelCommands, PathsHeldForAMomentAreWaitedOut) {
+  struct Case {
+    const char* name;
+    std::wstring held;
+    std::wstring after;  // what the program makes just before it meets the handle
+    std::vector<std::wstring> args;
+    Lines lines;
+    FileTree external;
+    std::string list;
+  };
+  const std::filesystem::path newSource = scratch.path / "new";
+  makeTree(newSource, {{"index.js", "run(2)"}, {"manifest.json", R"({"v":2})"}});
+  const std::string live = installed("1.0.0");
+  const std::string moveList =
+      "waited to move " + wideToUtf8(psJson) + ".vellio-tmp over " + wideToUtf8(psJson);
+  const Case cases[] = {
+      {"the panel folder, installing its version again",
+       installFolder(L"1.0.0"),
+       installFolder(L"1.0.0") + L".vellio-new",
+       {L"{log}", L"panel-install", toWide(newSource), L"1.0.0"},
+       {appDataLine(), "waited to move " + live + " to " + live + ".vellio-old",
+        "panel files in " + live, registered(1), "removed " + live + ".vellio-old",
+        "panel-install -> 0"},
+       onlyVersion("1.0.0", readTree(newSource)),
+       R"({"plugins":[)" + entry("1.0.0") + "]}"},
+      {"PS.json, installing a new version",
+       psJson,
+       psJson + L".vellio-tmp",
+       {L"{log}", L"panel-install", toWide(newSource), L"2.0.0"},
+       {appDataLine(), "panel files in " + installed("2.0.0"), moveList, registered(1),
+        "removed " + live, "panel-install -> 0"},
+       onlyVersion("2.0.0", readTree(newSource)),
+       R"({"plugins":[)" + entry("2.0.0") + "]}"},
+      {"PS.json, removing the panel",
+       psJson,
+       psJson + L".vellio-tmp",
+       {L"{log}", L"panel-remove"},
+       {appDataLine(), "removed " + live, moveList,
+        "unregistered in " + wideToUtf8(psJson) + " (0 plug-ins listed)", "panel-remove -> 0"},
+       {},
+       R"({"plugins":[]})"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    clean();
+    ASSERT_EQ(install(L"1.0.0", source), 0u);
+    // Long enough for the program to have met the handle, well inside its wait.
+    const HeldOpen holding(c.held, c.after, 2000);
+    ASSERT_TRUE(holding.held);
+    const auto [code, lines] = runWithFreshLog(c.args);
+    EXPECT_EQ(code, 0u);
+    EXPECT_EQ(withWaitsPlain(lines), c.lines);
+    EXPECT_EQ(readTree(toPath(external)), c.external);
+    EXPECT_EQ(psJsonBytes(), c.list);
+    EXPECT_FALSE(std::filesystem::exists(toPath(psJson + L".vellio-tmp")));
+  }
+}
+
+// A holder that keeps the path past the wait: the step fails as it would at once, with the same
+// exit code, log and files, only that much later.
+TEST_F(PanelCommands, PathsHeldPastTheWaitFailAsBefore) {
+  struct Case {
+    const char* name;
+    std::wstring held;
+    std::vector<std::wstring> args;
+    DWORD code;
+    std::string refusal;  // the start of the line that reports the refused step
+    Lines lines;          // the lines around it: before, then after
+    std::size_t before;
+    FileTree external;
+  };
+  const std::string live = installed("1.0.0");
+  FileTree both = onlyVersion("1.0.0", panel);
+  const FileTree second = onlyVersion("2.0.0", panel);
+  both.insert(both.end(), second.begin(), second.end());
+  const std::string listUnwritten = "could not write " + wideToUtf8(psJson) + " (error ";
+  const Case cases[] = {
+      {"the panel folder, installing its version again",
+       installFolder(L"1.0.0"),
+       {L"{log}", L"panel-install", toWide(source), L"1.0.0"},
+       4,
+       "could not move " + live + " aside to " + live + ".vellio-old: ",
+       {appDataLine(), "removed " + live + ".vellio-new", "panel-install -> 4"},
+       1,
+       onlyVersion("1.0.0", panel)},
+      {"PS.json, installing a new version",
+       psJson,
+       {L"{log}", L"panel-install", toWide(source), L"2.0.0"},
+       5,
+       listUnwritten,
+       {appDataLine(), "panel files in " + installed("2.0.0"), "panel-install -> 5"},
+       2,
+       both},
+      {"PS.json, removing the panel",
+       psJson,
+       {L"{log}", L"panel-remove"},
+       5,
+       listUnwritten,
+       {appDataLine(), "removed " + live, "panel-remove -> 5"},
+       2,
+       {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    clean();
+    ASSERT_EQ(install(L"1.0.0", source), 0u);
+    const std::optional<std::string> list = psJsonBytes();
+    const HeldOpen holding(c.held);
+    ASSERT_TRUE(holding.held);
+    const ULONGLONG start = GetTickCount64();
+    const auto [code, lines] = runWithFreshLog(c.args);
+    const ULONGLONG took = GetTickCount64() - start;
+    EXPECT_EQ(code, c.code);
+    ASSERT_EQ(lines.size(), c.lines.size() + 1);
+    EXPECT_TRUE(lines[c.before].starts_with(c.refusal) && lines[c.before].size() > c.refusal.size())
+        << lines[c.before];
+    Lines around = lines;
+    around.erase(around.begin() + static_cast<std::ptrdiff_t>(c.before));
+    EXPECT_EQ(around, c.lines);
+    EXPECT_EQ(readTree(toPath(external)), c.external);
+    EXPECT_EQ(psJsonBytes(), list);
+    EXPECT_FALSE(std::filesystem::exists(toPath(psJson + L".vellio-tmp")));
+    // The whole wait, and not much more: the program's start and its other steps take a second or
+    // two under emulation; a wait that never ended would hold the run far longer.
+    EXPECT_GE(took, 5000u);
+    EXPECT_LT(took, 20000u);
   }
 }

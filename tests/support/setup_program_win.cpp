@@ -83,8 +83,11 @@ PipedChild::~PipedChild() {
   if (process.valid()) WaitForSingleObject(process.handle, INFINITE);
 }
 
-HeldOpen::HeldOpen(const std::wstring& path)
-    : holder(toWide(testProgramFolder() / "hold_open.exe"), {path}) {
+HeldOpen::HeldOpen(const std::wstring& path, const std::wstring& after, unsigned milliseconds)
+    : holder(toWide(testProgramFolder() / "hold_open.exe"),
+             after.empty()
+                 ? std::vector<std::wstring>{path}
+                 : std::vector<std::wstring>{path, after, std::to_wstring(milliseconds)}) {
   // The program says "+" once it holds the path; it ends without a word when it cannot.
   char said = 0;
   DWORD count = 0;

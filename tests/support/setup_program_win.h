@@ -44,11 +44,13 @@ struct PipedChild {
 };
 
 // path, a file or a folder, held open by another process (hold_open.exe beside the test, see
-// there) as long as this lasts; held tells whether it is.
+// there) as long as this lasts, or given after and milliseconds, only until that long after the
+// path after appears; held tells whether it was opened.
 struct HeldOpen {
   PipedChild holder;
   bool held = false;
-  explicit HeldOpen(const std::wstring& path);
+  explicit HeldOpen(const std::wstring& path, const std::wstring& after = L"",
+                    unsigned milliseconds = 0);
 };
 
 struct SetupProgramTest : testing::Test {
