@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -211,6 +212,16 @@ TEST(PowFloat, SoftwareFusedMultiplyAddRoundsOnce) {
       {-1, 0, -0.0, -0.0},
       {2, 3, -6, 0},  // exact cancellation is +0
       {-2, 3, 6, 0},
+      // The product is 2^-53 + 2^-131 (1 + x times 1 - x + x^2 is 1 + x^3): its leading one is
+      // half of 1's last place, the other one falls out of the 128 bits when the product is
+      // aligned to c. Only the bit left in its place puts the sum past the tie; without it the sum
+      // rounds down to 1.
+      {1 + 0x1p-26, (1 - 0x1p-26 + 0x1p-52) * 0x1p-53, 1, 1 + 0x1p-52},
+      // Products halfway between two doubles (1.5 + 4.5 * 2^-52, 1.5 + 1.5 * 2^-52) and c too
+      // far below to keep any of its bits: only the bit left for it breaks the tie, up for a sum
+      // and down for a difference, where ties to even go the other way.
+      {1 + 0x3p-52, 1.5, 0x1p-1000, 0x1.8000000000005p0},
+      {1 + 0x1p-52, 1.5, -0x1p-1000, 0x1.8000000000001p0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << std::hexfloat << c.a << " * " << c.b << " + " << c.c);
@@ -224,7 +235,9 @@ TEST(PowFloat, SoftwareFusedMultiplyAddRoundsOnce) {
 }
 
 // Against the processor's instruction on operands that meet in every way: magnitudes close
-// (cancellation) and far apart, short significands (ties), either sign.
+// (cancellation) and far apart, short significands (ties), either sign, and subnormal operands and
+// results. A factor of a few bits times a full one often lands halfway between two doubles, where
+// only the bits of an addend far below decide the rounding.
 TEST(PowFloat, SoftwareFusedMultiplyAddMatchesTheInstruction) {
   SKIP_UNLESS_FMA();
 #if defined(__x86_64__) || defined(__i386__)
@@ -235,21 +248,42 @@ TEST(PowFloat, SoftwareFusedMultiplyAddMatchesTheInstruction) {
     state ^= state << 17;
     return state;
   };
-  const auto make = [&](int exponent, std::uint64_t keep) {
-    const std::uint64_t bits =
-        (next() & 0x800fffffffffffffu & keep) | static_cast<std::uint64_t>(exponent + 1023) << 52;
+  const auto within = [&](int width) { return static_cast<int>(next() % width) - width / 2; };
+  // Field 0 gives zero or a subnormal, with the random fraction as it is.
+  const auto make = [&](int field, std::uint64_t keep) {
+    const std::uint64_t bits = (next() & 0x800fffffffffffffu & keep) |
+                               static_cast<std::uint64_t>(std::clamp(field, 0, 2046)) << 52;
     return std::bit_cast<double>(bits);
   };
+  const auto exponentOf = [](int field) { return std::clamp(field, 1, 2046) - 1023; };
+  constexpr std::uint64_t kAll = ~std::uint64_t{0};
+  constexpr std::uint64_t kShort = ~std::uint64_t{0xffffffff};
+  constexpr std::uint64_t kFew = ~((std::uint64_t{1} << 49) - 1);  // three fraction bits
   int mismatched = 0;
-  for (int i = 0; i < 400000; ++i) {
-    const std::uint64_t keep = i % 3 == 0 ? ~std::uint64_t{0xffffffff} : ~std::uint64_t{0};
-    const int spread = i % 4 == 0 ? 1800 : 12;
-    const int ea = static_cast<int>(next() % spread) - spread / 2;
-    const int eb = static_cast<int>(next() % spread) - spread / 2;
-    const int ec = std::clamp(ea + eb + static_cast<int>(next() % 130) - 65, -1022, 1023);
-    const double a = make(std::clamp(ea, -1022, 1023), keep);
-    const double b = make(std::clamp(eb, -1022, 1023), keep);
-    const double c = make(ec, i % 5 == 0 ? ~std::uint64_t{0xffffff} : ~std::uint64_t{0});
+  for (int i = 0; i < 480000; ++i) {
+    const std::uint64_t keepB = i % 3 == 0 ? kShort : kAll;
+    const std::uint64_t keepA = i % 6 == 1 ? kFew : keepB;  // a few bits times a full significand
+    int fa, fb;
+    if (i % 8 == 0 || i % 8 == 4) {  // products beyond the range at either end
+      fa = 1023 + within(1800);
+      fb = 1023 + within(1800);
+    } else if (i % 8 == 2) {
+      // A factor among the subnormals or the least normals, the product about the least
+      // subnormal, now and then below it with both factors subnormal.
+      fa = std::max(0, static_cast<int>(next() % 64) - 32);
+      fb = next() % 16 == 0 ? 0 : 1023 - 1074 + within(130) - exponentOf(fa);
+      if (next() & 1) std::swap(fa, fb);
+    } else {
+      fa = 1023 + within(12);
+      fb = 1023 + within(12);
+    }
+    const int productExponent = exponentOf(fa) + exponentOf(fb);
+    // Now and then c below the product's last place, its bits shifted out in part or in whole.
+    const int ec = i % 7 == 3 ? productExponent - 54 - static_cast<int>(next() % 150)
+                              : productExponent + within(130);
+    const double a = make(fa, keepA);
+    const double b = make(fb, keepB);
+    const double c = make(ec + 1023, i % 5 == 0 ? ~std::uint64_t{0xffffff} : kAll);
     const double expected = fmaInstruction(a, b, c);
     const double r = d::fusedMultiplyAdd(a, b, c);
     if (std::bit_cast<std::uint64_t>(r) == std::bit_cast<std::uint64_t>(expected)) continue;
