@@ -13,7 +13,7 @@
 # its socket under /tmp/.wine-UID, which is the same file and the same uid in every namespace
 # (root maps to the caller).
 # Exit code 77 (a skipped test) only when neither way can run i386 code: no qemu-i386, user
-# namespaces refused, or no private binfmt_misc.
+# namespaces refused, no private binfmt_misc, or one that refuses qemu-i386's entry.
 here=$(cd "$(dirname "$0")" && pwd)
 
 skip() {
@@ -82,7 +82,11 @@ if [ "$bits" = 32 ]; then
     # An i386 ELF executable or shared object; flag F opens qemu now, whatever the mounts later.
     magic='\x7f\x45\x4c\x46\x01\x01\x01\x00\x00\x00\x00\x00\x00\x00\x00\x00\x02\x00\x03\x00'
     mask='\xff\xff\xff\xff\xff\xff\xff\x00\xff\xff\xff\xff\xff\xff\xff\xff\xfe\xff\xff\xff'
-    printf '%s\n' ":vellio-i386:M::$magic:$mask:$(command -v qemu-i386):F" >"$table/register"
+    # The kernel checks the entry as it is written (for flag F it opens qemu-i386 there and then),
+    # so a refusal is a failed write.
+    refusal=$({ printf '%s\n' ":vellio-i386:M::$magic:$mask:$(command -v qemu-i386):F" \
+      >"$table/register"; } 2>&1) ||
+      skip "a user namespace's binfmt_misc refused the qemu-i386 entry (${refusal##*: })"
     # Set in the emulated process alone, not in qemu, which is a 64-bit program.
     export QEMU_SET_ENV="LD_PRELOAD=$fixes_link/\$LIB/$fixes_name"
     prefix_loader=/usr/lib/wine/wine64
