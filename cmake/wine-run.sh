@@ -13,7 +13,7 @@
 # its socket under /tmp/.wine-UID, which is the same file and the same uid in every namespace
 # (root maps to the caller).
 # Exit code 77 (a skipped test) only when neither way can run i386 code: no qemu-i386, user
-# namespaces refused, or no private binfmt_misc.
+# namespaces refused, no private binfmt_misc, or one that refuses qemu-i386's entry.
 here=$(cd "$(dirname "$0")" && pwd)
 
 skip() {
@@ -25,7 +25,8 @@ skip() {
 in_namespace=0
 if [ "$1" = --in-namespace ]; then
   in_namespace=1
-  shift
+  fixes_link=$2
+  shift 2
 fi
 prefix=$1
 bits=$2
@@ -52,6 +53,25 @@ build_fixes() {
     mv "$i386.tmp" "$i386"
 }
 
+# ld.so splits LD_PRELOAD at spaces and colons and qemu splits QEMU_SET_ENV at commas, neither
+# with a way to quote, so a build tree under such a path would preload pieces of a file name.
+# The library is named instead through a link in a folder of this user's under /tmp, the link
+# called after the build tree's own path so that build trees never share one.
+fixes_home=/tmp/vellio-qemu-fixes-$(id -u)
+
+link_fixes() {
+  mkdir -p -m 700 "$fixes_home" 2>/dev/null
+  # /tmp is everyone's: a folder another user made there could hand this run their library.
+  if [ ! -d "$fixes_home" ] || [ -h "$fixes_home" ] || [ ! -O "$fixes_home" ] ||
+    [ -n "$(find "$fixes_home" -maxdepth 0 -perm /022)" ]; then
+    echo "wine-run.sh: $fixes_home is not a folder of this user's alone" >&2
+    return 1
+  fi
+  [ "$(readlink "$fixes_link")" = "$fixes" ] && return 0
+  # Renamed into place: a test already running reads the old link or the new one, never none.
+  ln -sfn "$fixes" "$fixes_link.$$" && mv -T "$fixes_link.$$" "$fixes_link"
+}
+
 loader=/usr/lib/wine/wine64
 if [ "$bits" = 32 ]; then
   loader=/usr/lib/wine/wine
@@ -62,16 +82,23 @@ if [ "$bits" = 32 ]; then
     # An i386 ELF executable or shared object; flag F opens qemu now, whatever the mounts later.
     magic='\x7f\x45\x4c\x46\x01\x01\x01\x00\x00\x00\x00\x00\x00\x00\x00\x00\x02\x00\x03\x00'
     mask='\xff\xff\xff\xff\xff\xff\xff\x00\xff\xff\xff\xff\xff\xff\xff\xff\xfe\xff\xff\xff'
-    printf '%s\n' ":vellio-i386:M::$magic:$mask:$(command -v qemu-i386):F" >"$table/register"
+    # The kernel checks the entry as it is written (for flag F it opens qemu-i386 there and then),
+    # so a refusal is a failed write.
+    refusal=$({ printf '%s\n' ":vellio-i386:M::$magic:$mask:$(command -v qemu-i386):F" \
+      >"$table/register"; } 2>&1) ||
+      skip "a user namespace's binfmt_misc refused the qemu-i386 entry (${refusal##*: })"
     # Set in the emulated process alone, not in qemu, which is a 64-bit program.
-    export QEMU_SET_ENV="LD_PRELOAD=$fixes/\$LIB/$fixes_name"
+    export QEMU_SET_ENV="LD_PRELOAD=$fixes_link/\$LIB/$fixes_name"
     prefix_loader=/usr/lib/wine/wine64
   elif ! "$loader" --version >/dev/null 2>&1; then
     command -v qemu-i386 >/dev/null || skip "qemu-i386 is not installed"
     unshare --user --map-root-user --mount true 2>/dev/null ||
       skip "user namespaces are refused (qemu-i386 is registered in one)"
-    (flock 9 && build_fixes) 9>"$prefix.lock" || exit 1
-    exec unshare --user --map-root-user --mount "$0" --in-namespace "$prefix" "$bits" "$@"
+    # Inside the namespace this user is root, so the link's path is worked out here.
+    fixes_link=$fixes_home/$(printf '%s' "$fixes" | sha256sum | cut -c1-16)
+    (flock 9 && build_fixes && link_fixes) 9>"$prefix.lock" || exit 1
+    exec unshare --user --map-root-user --mount "$0" --in-namespace "$fixes_link" "$prefix" \
+      "$bits" "$@"
   fi
 fi
 export WINELOADER="$loader"

@@ -82,6 +82,8 @@ struct siginfo_head {
 enum { UC_GREGS_OFFSET = 20, REG_TRAPNO = 12 };
 
 typedef void (*info_handler)(int, struct siginfo_head*, void*);
+#define SIG_DFL ((info_handler)0)
+#define SIG_IGN ((info_handler)1)
 struct i386_sigaction {  // glibc's struct sigaction on i386
   info_handler handler;
   unsigned long mask[32];
@@ -113,9 +115,14 @@ EXPORT int sigaction(int signal, const struct i386_sigaction* act, struct i386_s
   }
   if (signal <= 0 || signal >= SIGNALS || !traps_fixed(signal)) return real(signal, act, old);
 
+  // Only a handler gets the trampoline in front: SIG_DFL and SIG_IGN are carried out by the
+  // kernel, SA_SIGINFO or not, and the trampoline would call them as functions at 0 and 1.
+  // They leave wine_handlers alone: until the call below returns, the trampoline may still be in
+  // place and run, and once it is gone the entry is not used until a handler is wrapped again,
+  // which sets it first.
   info_handler previous = wine_handlers[signal];
   struct i386_sigaction wrapped;
-  if (act && (act->flags & SA_SIGINFO)) {
+  if (act && (act->flags & SA_SIGINFO) && act->handler != SIG_DFL && act->handler != SIG_IGN) {
     wrapped = *act;
     wrapped.handler = trampoline;
     wine_handlers[signal] = act->handler;  // set first: the signal may come as soon as it is in
