@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "setup/platform.h"
 #include "setup/utf.h"
 #include "tests/support/known_folder_win.h"
 #include "tests/support/setup_desktop_shell_win.h"
@@ -533,9 +534,10 @@ TEST_F(PanelCommands, PathsHeldPastTheWaitFailAsBefore) {
     EXPECT_EQ(readTree(toPath(external)), c.external);
     EXPECT_EQ(psJsonBytes(), list);
     EXPECT_FALSE(std::filesystem::exists(toPath(psJson + L".vellio-tmp")));
-    // The whole wait, and not much more: the program's start and its other steps take a second or
-    // two under emulation; a wait that never ended would hold the run far longer.
-    EXPECT_GE(took, 5000u);
-    EXPECT_LT(took, 20000u);
+    // The whole wait (less a little for the clock's coarse ticks), and not much more: the
+    // program's start and its other steps take a few seconds under emulation; a wait that never
+    // ended would hold the run far longer.
+    EXPECT_GE(took, kHeldWaitBudgetMs * 9 / 10);
+    EXPECT_LT(took, kHeldWaitBudgetMs + 25000u);
   }
 }
