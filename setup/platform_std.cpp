@@ -7,7 +7,6 @@
 #include <ctime>
 #include <filesystem>
 #include <system_error>
-
 #include <thread>
 
 #include "setup/platform.h"
