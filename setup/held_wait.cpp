@@ -1,3 +1,5 @@
+// The wait for another process's handle (platform.h): one rule for every build, over the single
+// tries that platform_win.cpp and platform_std.cpp give.
 #include <algorithm>
 
 #include "setup/log.h"
@@ -18,7 +20,7 @@ bool waitOutHolders(const std::wstring& step, const std::function<bool()>& attem
   std::uint32_t waited = 0;
   std::uint32_t wait = kFirstWaitMs;
   for (unsigned tries = 1;; ++tries) {
-    if (attempt()) {
+    if (testAllowsTry(step) && attempt()) {
       if (tries > 1) {
         logLine(L"waited " + std::to_wstring(waited) + L" ms (" + std::to_wstring(tries) +
                 L" tries) to " + step);
@@ -32,4 +34,27 @@ bool waitOutHolders(const std::wstring& step, const std::function<bool()>& attem
     waited += now;
     wait = std::min(wait * 2, kLongestWaitMs);
   }
+}
+
+FILE* openFileWaiting(const std::wstring& path, const wchar_t* mode) {
+  FILE* file = nullptr;
+  waitOutHolders(L"open " + path, [&] { return (file = openFile(path, mode)) != nullptr; });
+  return file;
+}
+
+bool moveFileOver(const std::wstring& from, const std::wstring& to) {
+  return waitOutHolders(L"move " + from + L" over " + to,
+                        [&] { return tryMoveFileOver(from, to); });
+}
+
+bool moveToNewName(const std::wstring& from, const std::wstring& to) {
+  return waitOutHolders(L"move " + from + L" to " + to, [&] { return tryMoveToNewName(from, to); });
+}
+
+bool deleteFile(const std::wstring& path) {
+  return waitOutHolders(L"delete " + path, [&] { return tryDeleteFile(path); });
+}
+
+bool removeTree(const std::wstring& path) {
+  return waitOutHolders(L"remove " + path, [&] { return tryRemoveTree(path); });
 }

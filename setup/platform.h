@@ -47,7 +47,7 @@ bool copyFileNew(const std::wstring& from, const std::wstring& to);
 // 10 ms to half a second, until kHeldWaitBudgetMs have been waited in all; then it fails with the
 // last try's error, just as a single try would have. Any other error fails at once. A step that
 // succeeds only after waiting logs one line, "waited N ms (T tries) to " and the step.
-// The native stand-ins try once (see platform_faults_std.h for the tests' seams).
+// The native stand-ins try once unless a test asks for more (platform_faults_std.h).
 
 inline constexpr std::uint32_t kHeldWaitBudgetMs = 5000;
 
@@ -59,11 +59,6 @@ bool isHeldError(std::uint32_t code);
 // Runs attempt, a step that leaves its code for lastError() when it fails, under the rule above;
 // step names it in the log line ("move A to B"). On false, lastError() is the last try's code.
 bool waitOutHolders(const std::wstring& step, const std::function<bool()>& attempt);
-
-// The pieces of the rule that differ by platform: a plain sleep, and what a step may wait in all
-// (kHeldWaitBudgetMs on Windows, nothing in the native build unless a test sets it).
-void sleepMilliseconds(std::uint32_t milliseconds);
-std::uint32_t heldWaitBudgetMs();
 
 // openFile, waited out as above; for the files that others open too.
 FILE* openFileWaiting(const std::wstring& path, const wchar_t* mode);
@@ -83,6 +78,20 @@ bool deleteFile(const std::wstring& path);
 // Removes path, a file or a folder with everything inside it; a link goes itself, never what it
 // points at. Nothing at path is success. On false part of it may be gone already.
 bool removeTree(const std::wstring& path);
+
+// What the rule is made of, by platform: one try of each step above (held_wait.cpp waits them
+// out), a plain sleep, and what a step may wait in all (kHeldWaitBudgetMs on Windows, nothing in
+// the native build unless a test sets it).
+bool tryMoveFileOver(const std::wstring& from, const std::wstring& to);
+bool tryMoveToNewName(const std::wstring& from, const std::wstring& to);
+bool tryDeleteFile(const std::wstring& path);
+bool tryRemoveTree(const std::wstring& path);
+void sleepMilliseconds(std::uint32_t milliseconds);
+std::uint32_t heldWaitBudgetMs();
+
+// False when the tests refuse this try of step, the refusal's code then left for lastError();
+// only the native stand-ins can refuse (platform_faults_std.h), the Windows build never does.
+bool testAllowsTry(const std::wstring& step);
 
 // True when a file or folder exists at path (its attributes can be read).
 bool pathExists(const std::wstring& path);

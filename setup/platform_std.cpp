@@ -24,15 +24,6 @@ bool fail(int code) {
   return false;
 }
 
-// A step that Windows can refuse, run as the Windows build runs it, with the tests' fault asked
-// before each try.
-bool refusableStep(const std::wstring& step, const std::function<bool()>& attempt) {
-  return waitOutHolders(step, [&] {
-    const std::uint32_t code = g_stepFault ? g_stepFault(step) : 0;
-    return code != 0 ? fail(static_cast<int>(code)) : attempt();
-  });
-}
-
 std::filesystem::path systemPath(const std::wstring& path) {
   return std::filesystem::path(wideToUtf8(path));
 }
@@ -111,52 +102,43 @@ void setHeldWaitBudget(std::uint32_t milliseconds) {
   g_heldWaitBudgetMs = milliseconds;
 }
 
-FILE* openFileWaiting(const std::wstring& path, const wchar_t* mode) {
-  FILE* file = nullptr;
-  refusableStep(L"open " + path, [&] { return (file = openFile(path, mode)) != nullptr; });
-  return file;
+bool testAllowsTry(const std::wstring& step) {
+  const std::uint32_t code = g_stepFault ? g_stepFault(step) : 0;
+  return code == 0 || fail(static_cast<int>(code));
 }
 
-bool moveFileOver(const std::wstring& from, const std::wstring& to) {
-  return refusableStep(L"move " + from + L" over " + to, [&] {
-    std::error_code error;
-    std::filesystem::rename(systemPath(from), systemPath(to), error);
-    return error ? fail(error.value()) : true;
-  });
+bool tryMoveFileOver(const std::wstring& from, const std::wstring& to) {
+  std::error_code error;
+  std::filesystem::rename(systemPath(from), systemPath(to), error);
+  return error ? fail(error.value()) : true;
 }
 
-bool moveToNewName(const std::wstring& from, const std::wstring& to) {
-  return refusableStep(L"move " + from + L" to " + to, [&] {
-    // rename() would replace an empty folder or a file at to; the tests run one at a time, so
-    // looking first is enough here.
-    std::error_code error;
-    if (std::filesystem::exists(std::filesystem::symlink_status(systemPath(to), error))) {
-      return fail(EEXIST);
-    }
-    std::filesystem::rename(systemPath(from), systemPath(to), error);
-    return error ? fail(error.value()) : true;
-  });
+bool tryMoveToNewName(const std::wstring& from, const std::wstring& to) {
+  // rename() would replace an empty folder or a file at to; the tests run one at a time, so
+  // looking first is enough here.
+  std::error_code error;
+  if (std::filesystem::exists(std::filesystem::symlink_status(systemPath(to), error))) {
+    return fail(EEXIST);
+  }
+  std::filesystem::rename(systemPath(from), systemPath(to), error);
+  return error ? fail(error.value()) : true;
 }
 
-bool deleteFile(const std::wstring& path) {
-  return refusableStep(L"delete " + path, [&] {
-    // Files only, as on Windows: remove() would also take an empty folder.
-    std::error_code error;
-    const std::filesystem::path target = systemPath(path);
-    if (std::filesystem::is_directory(std::filesystem::symlink_status(target, error))) {
-      return fail(EISDIR);
-    }
-    std::filesystem::remove(target, error);
-    return error ? fail(error.value()) : true;
-  });
+bool tryDeleteFile(const std::wstring& path) {
+  // Files only, as on Windows: remove() would also take an empty folder.
+  std::error_code error;
+  const std::filesystem::path target = systemPath(path);
+  if (std::filesystem::is_directory(std::filesystem::symlink_status(target, error))) {
+    return fail(EISDIR);
+  }
+  std::filesystem::remove(target, error);
+  return error ? fail(error.value()) : true;
 }
 
-bool removeTree(const std::wstring& path) {
-  return refusableStep(L"remove " + path, [&] {
-    std::error_code error;
-    std::filesystem::remove_all(systemPath(path), error);
-    return error ? fail(error.value()) : true;
-  });
+bool tryRemoveTree(const std::wstring& path) {
+  std::error_code error;
+  std::filesystem::remove_all(systemPath(path), error);
+  return error ? fail(error.value()) : true;
 }
 
 bool pathExists(const std::wstring& path) {

@@ -59,37 +59,31 @@ std::uint32_t heldWaitBudgetMs() {
   return kHeldWaitBudgetMs;
 }
 
-FILE* openFileWaiting(const std::wstring& path, const wchar_t* mode) {
-  FILE* file = nullptr;
-  waitOutHolders(L"open " + path, [&] { return (file = openFile(path, mode)) != nullptr; });
-  return file;
+bool testAllowsTry(const std::wstring&) {
+  return true;
 }
 
-bool moveFileOver(const std::wstring& from, const std::wstring& to) {
+bool tryMoveFileOver(const std::wstring& from, const std::wstring& to) {
   // Write-through: the call returns only after the move is flushed, so a crash right after it
   // cannot bring the old file back.
-  return waitOutHolders(L"move " + from + L" over " + to, [&] {
-    return MoveFileExW(from.c_str(), to.c_str(),
-                       MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
-  });
+  return MoveFileExW(from.c_str(), to.c_str(),
+                     MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
 }
 
-bool moveToNewName(const std::wstring& from, const std::wstring& to) {
+bool tryMoveToNewName(const std::wstring& from, const std::wstring& to) {
   // Without MOVEFILE_REPLACE_EXISTING: nothing at to is ever replaced. Write-through as above.
-  return waitOutHolders(L"move " + from + L" to " + to, [&] {
-    return MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_WRITE_THROUGH) != 0;
-  });
+  return MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_WRITE_THROUGH) != 0;
 }
 
-bool deleteFile(const std::wstring& path) {
-  return waitOutHolders(L"delete " + path, [&] { return DeleteFileW(path.c_str()) != 0; });
+bool tryDeleteFile(const std::wstring& path) {
+  return DeleteFileW(path.c_str()) != 0;
 }
 
-namespace {
-
-// One pass over the tree: removes all it can, and on false leaves the first refusal's code, the
-// one that says why (the folder's own "not empty" only follows from it).
-bool removeTreeOnce(const std::wstring& path) {
+// A walk of its own rather than std::filesystem::remove_all, which stops at the first entry it
+// cannot remove: this one goes on past a held file, so each try removes everything free at that
+// moment and only what is held waits for the next. On false it leaves the first refusal's code,
+// the one that says why (the folder's own "not empty" only follows from it).
+bool tryRemoveTree(const std::wstring& path) {
   const DWORD attributes = GetFileAttributesW(path.c_str());
   if (attributes == INVALID_FILE_ATTRIBUTES) return isMissingFileError(GetLastError());
   if (!(attributes & FILE_ATTRIBUTE_DIRECTORY)) return DeleteFileW(path.c_str()) != 0;
@@ -103,7 +97,7 @@ bool removeTreeOnce(const std::wstring& path) {
     do {
       const std::wstring name = found.cFileName;
       if (name == L"." || name == L"..") continue;
-      if (!removeTreeOnce(path + L"\\" + name) && refused == 0) refused = GetLastError();
+      if (!tryRemoveTree(path + L"\\" + name) && refused == 0) refused = GetLastError();
     } while (FindNextFileW(search, &found));
     FindClose(search);
     if (refused != 0) {
@@ -112,15 +106,6 @@ bool removeTreeOnce(const std::wstring& path) {
     }
   }
   return RemoveDirectoryW(path.c_str()) != 0;
-}
-
-}  // namespace
-
-bool removeTree(const std::wstring& path) {
-  // A walk of its own rather than std::filesystem::remove_all, which stops at the first entry it
-  // cannot remove: this one goes on past a held file, so each try removes everything free at that
-  // moment and only what is held waits for the next. The code it leaves is the first refusal's.
-  return waitOutHolders(L"remove " + path, [&] { return removeTreeOnce(path); });
 }
 
 bool pathExists(const std::wstring& path) {
